@@ -1,0 +1,59 @@
+// The package appended to the executable: authentication, trailer, directory and extraction.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "io/gen_file.h"
+#include "io/result_codes.h"
+
+// One row of the entry table.
+struct SfxEntry {
+  std::wstring name;   // a bare file name
+  uint32_t offset = 0; // absolute offset of the entry's bytes in the executable
+  uint32_t length = 0;
+  int64_t time = 0;    // seconds since 1970-01-01 00:00 UTC
+};
+
+// The trailer that ends the package: D (u32, the directory record's offset) and this magic.
+constexpr uint32_t kSfxTrailerSize = 20;
+constexpr char kSfxTrailerMagic[17] = "QVRsetupSelfExt2";
+
+class SfxArchive {
+ public:
+  SfxArchive() = default;
+  SfxArchive(const SfxArchive&) = delete;
+  SfxArchive& operator=(const SfxArchive&) = delete;
+
+  // Authenticates the file, reads the trailer and the directory. 0; 2 when the file cannot be
+  // opened; 87 for a missing or wrong MODE; 1006 for anything not authentic or malformed;
+  // -1 for a CMDP chunk whose length is not 8.
+  int32_t Open(const wchar_t* path);
+
+  // Decodes the main setup program's record to `target`: 0, 1006 (unreadable or undecodable),
+  // 82 (cannot create or write; a partial file is deleted).
+  int32_t ExtractMain(const wchar_t* target);
+
+  // Writes every entry verbatim into `folder` (no trailing backslash), with its file time, and
+  // advances the progress bar by each entry's length. 0; 8 without memory; 123 for an entry
+  // name that is not a bare file name; else the Win32 code of a failed creation or write.
+  int32_t ExtractAll(const wchar_t* folder);
+  int32_t ExtractEntry(const SfxEntry& entry, const wchar_t* folder);
+
+  // The chunk walks over the decoded directory (exposed for tests and the fuzzer).
+  int32_t ParseDirectory(CGenFile& directory);
+  int32_t ParseFileList(CGenFile& list);
+  int32_t ParseFileRecord(CGenFile& record);
+
+  int32_t mode = 0;  // 0 = extract, the only mode
+  uint32_t mainOffset = 0;
+  uint32_t mainLength = 0;
+  CUFile file;
+  std::wstring packageName;
+  std::wstring commandTemplate;
+  std::vector<SfxEntry> entries;
+};
+
+// True for a name that may be written into the workspace: not empty, not "." or "..", and
+// without "\\", "/" or ":".
+bool IsBareFileName(const std::wstring& name);

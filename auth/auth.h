@@ -1,0 +1,64 @@
+// Closing authentication blocks: their search, the digest of the signed range and the DSA check
+// with the four built-in public keys. The path-based operations open the file themselves and
+// keep nothing between calls.
+#pragma once
+#include <cstdint>
+
+#include "io/gen_file.h"
+#include "io/result_codes.h"
+
+enum class AuthBlockKind : uint32_t {
+  TextSignature = 0,    // "QVRSignA" ... "QVRSignA", 96 bytes, signature in hexadecimal text
+  BinarySignature = 1,  // r, s, "QVRSignd", 48 bytes
+  TextDigest = 2,       // "QVR_MD5a" ... "QVR_MD5a", 48 bytes, MD5 in hexadecimal text
+};
+
+enum class AuthClass : uint32_t {
+  SignatureClass = 2,  // a TextSignature or a BinarySignature block
+  DigestClass = 3,     // the TextDigest block
+};
+
+constexpr uint32_t kBinarySignatureBlockSize = 48;
+constexpr uint32_t kTextSignatureBlockSize = 96;
+constexpr uint32_t kTextDigestBlockSize = 48;
+constexpr uint32_t kSignatureSize = 40;  // r then s, 20 bytes each, big-endian
+constexpr uint32_t kMd5Size = 16;
+
+// A closing block found in a file.
+struct AuthBlock {
+  AuthBlockKind kind = AuthBlockKind::BinarySignature;
+  uint32_t signedEnd = 0;  // the signed range is [0, signedEnd)
+  // Signature blocks: the 40 signature bytes. The digest block: the 16 digest bytes first.
+  uint8_t payload[kSignatureSize] = {};
+};
+
+// The three searches over an open file (disk or memory); false when that kind is absent.
+bool FindBinarySignature(CGenFile& file, AuthBlock& block);
+bool FindTextSignature(CGenFile& file, AuthBlock& block);
+bool FindTextDigest(CGenFile& file, AuthBlock& block);
+
+// Binary, then text signature, then text digest: the first kind found wins. 0x2000000b when
+// none is found.
+ResultCode FindAuthBlockIn(CGenFile& file, AuthBlock& block);
+
+// Opens the path and searches it. An open failure returns the file's LastError and touches no
+// output; 0x2000000b when no block is found (no kind set). Each output may be null.
+ResultCode FindAuthBlock(const wchar_t* path, uint8_t* payload40, uint32_t* signedEnd,
+                         AuthBlockKind* kind);
+
+// 0 when the file's closing block belongs to `authClass` and verifies. When `keyUsed` is given
+// it receives the index of the built-in key that verified a signature (-1 otherwise).
+ResultCode VerifyFileAuth(AuthClass authClass, const wchar_t* path, int* keyUsed = nullptr);
+
+// 0 when the signature (r then s) verifies over the digest with built-in key `keyIndex`
+// (indexes other than 1, 2 and 3 select key 0), else 0x2000000b.
+ResultCode VerifyDsaSignature(const uint8_t* digest, uint32_t digestLength,
+                              const uint8_t signature[kSignatureSize], int keyIndex);
+
+// MD5 of the file's first n bytes, streamed in 2048-byte reads. 0x20000011 when the file is
+// shorter than n; 8 without memory; the open's LastError when it cannot be opened.
+ResultCode Md5OfFilePrefix(const wchar_t* path, uint8_t digest[kMd5Size], uint32_t n);
+
+// MD5 of the bytes that lie in 0x20..0x7F. 0 on success; 8 when the filtered copy cannot be
+// allocated (the digest is then zero and must not be trusted).
+ResultCode NormalizedMd5(const uint8_t* bytes, uint32_t length, uint8_t digest[kMd5Size]);

@@ -1,0 +1,31 @@
+// The signing side, used by the package builder and by tests: DSA signing over a digest with a
+// private key, and writers for the closing blocks and the per-record binary block.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "auth/auth.h"
+
+// A DSA key pair as big-endian byte strings; x is empty for a public-only key.
+struct DsaKeyPair {
+  std::vector<uint8_t> p, q, g, y, x;
+};
+
+// Reads a key file (JSON: {"keys": [{"index": n, "p": hex, "q": hex, "g": hex, "y": hex,
+// "x": hex?}, ...]}). Returns false with a one-line reason in `error` when it is malformed.
+bool LoadKeyFile(const std::string& path, std::vector<DsaKeyPair>& keys, std::string& error);
+
+// Signs the digest (read as one unsigned big-endian integer) with random k from the OS
+// generator, retrying when r or s is 0. Returns 0, or 0x2000000b when the key has no x or is
+// malformed.
+ResultCode DsaSign(const DsaKeyPair& key, const uint8_t* digest, uint32_t digestLength,
+                   uint8_t signature[kSignatureSize]);
+
+// Block writers: each returns the block's bytes, to be appended right after the signed range.
+std::vector<uint8_t> MakeBinarySignatureBlock(const uint8_t signature[kSignatureSize]);
+std::vector<uint8_t> MakeTextSignatureBlock(const uint8_t signature[kSignatureSize]);
+std::vector<uint8_t> MakeTextDigestBlock(const uint8_t digest[kMd5Size]);
+
+// MD5 of a byte range.
+void Md5(const uint8_t* bytes, size_t length, uint8_t digest[kMd5Size]);

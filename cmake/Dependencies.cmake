@@ -1,0 +1,78 @@
+# Third-party code, all from Debian packages: zlib, the LZMA SDK C sources of lzma-dev,
+# Crypto++ (the system library natively, a subset compiled from the cached Debian source
+# package for mingw), GoogleTest and, natively, Google Benchmark.
+
+# --- zlib -------------------------------------------------------------------
+if(WIN32)
+  set(ZLIB_USE_STATIC_LIBS ON)
+endif()
+find_package(ZLIB REQUIRED)
+
+# --- LZMA SDK ---------------------------------------------------------------
+# Copied into the build tree: /usr/include/lzma also holds liblzma's internal headers,
+# which must not shadow ours.
+set(LZMA_SDK_DIR /usr/include/lzma CACHE PATH "LZMA SDK C sources (Debian lzma-dev)")
+set(_lzma_out ${CMAKE_BINARY_DIR}/lzma_sdk)
+foreach(f LzmaEnc.c LzmaDec.c LzFind.c LzmaEnc.h LzmaDec.h LzFind.h LzHash.h Types.h)
+  configure_file(${LZMA_SDK_DIR}/${f} ${_lzma_out}/${f} COPYONLY)
+endforeach()
+add_library(lzma_sdk STATIC ${_lzma_out}/LzmaEnc.c ${_lzma_out}/LzmaDec.c ${_lzma_out}/LzFind.c)
+target_include_directories(lzma_sdk SYSTEM PUBLIC ${_lzma_out})
+target_compile_definitions(lzma_sdk PUBLIC _7ZIP_ST)
+target_compile_options(lzma_sdk PRIVATE -w)
+
+# --- Crypto++ ---------------------------------------------------------------
+if(WIN32)
+  set(CRYPTOPP_SRC "$ENV{HOME}/.cache/sfxstub/cryptopp-src" CACHE PATH
+      "Crypto++ source tree (Debian libcrypto++ source package; scripts/setup caches it)")
+  if(NOT EXISTS ${CRYPTOPP_SRC}/config_ver.h)
+    message(FATAL_ERROR "Crypto++ sources not found at ${CRYPTOPP_SRC}: run scripts/setup")
+  endif()
+  file(READ ${CRYPTOPP_SRC}/config_ver.h _cv)
+  if(NOT _cv MATCHES "define CRYPTOPP_MAJOR 8" OR NOT _cv MATCHES "define CRYPTOPP_MINOR 7")
+    message(FATAL_ERROR "the Crypto++ file list is pinned to 8.7; ${CRYPTOPP_SRC} is another version")
+  endif()
+  set(_cp_inc ${CMAKE_BINARY_DIR}/cryptopp_inc)
+  file(MAKE_DIRECTORY ${_cp_inc})
+  file(CREATE_LINK ${CRYPTOPP_SRC} ${_cp_inc}/cryptopp SYMBOLIC)
+  # dll.cpp normally instantiates these templates but drags in most of the library.
+  file(WRITE ${CMAKE_BINARY_DIR}/cryptopp_instantiate.cpp
+"#define CRYPTOPP_MANUALLY_INSTANTIATE_TEMPLATES
+#include <cryptopp/algparam.h>
+#include <cryptopp/integer.h>
+#include <cryptopp/modarith.h>
+")
+  set(_cp_files cryptlib cpu integer algparam allocate asn filters fips140 iterhash misc
+      mqueue nbtheory pubkey queue sha md5 osrng rng hex des hrtimer randpool rijndael
+      rijndael_simd modes strciphr)
+  set(_cp_srcs ${CMAKE_BINARY_DIR}/cryptopp_instantiate.cpp)
+  foreach(f ${_cp_files})
+    list(APPEND _cp_srcs ${CRYPTOPP_SRC}/${f}.cpp)
+  endforeach()
+  add_library(sfx_cryptopp STATIC ${_cp_srcs})
+  target_include_directories(sfx_cryptopp SYSTEM PUBLIC ${_cp_inc})
+  target_compile_definitions(sfx_cryptopp PUBLIC CRYPTOPP_DISABLE_ASM NDEBUG)
+  target_compile_options(sfx_cryptopp PRIVATE -w -O2)
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
+  add_library(sfx_cryptopp INTERFACE)
+  target_link_libraries(sfx_cryptopp INTERFACE PkgConfig::CRYPTOPP)
+endif()
+
+# --- GoogleTest ---------------------------------------------------------------
+if(SFX_BUILD_TESTS)
+  if(WIN32)
+    set(_gt /usr/src/googletest/googletest)
+    add_library(gtest STATIC ${_gt}/src/gtest-all.cc)
+    target_include_directories(gtest SYSTEM PUBLIC ${_gt}/include PRIVATE ${_gt})
+    target_compile_options(gtest PRIVATE -w)
+    add_library(gtest_main STATIC ${_gt}/src/gtest_main.cc)
+    target_link_libraries(gtest_main PUBLIC gtest)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+  else()
+    find_package(GTest REQUIRED)
+    find_package(benchmark QUIET)
+  endif()
+endif()

@@ -1,0 +1,45 @@
+# Small helpers so every directory declares its targets the same way.
+
+# sfx_library(NAME SOURCES ... [DEPS ...]): a static library with the project's warnings,
+# included from the repository root ("io/gen_file.h").
+function(sfx_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  target_compile_options(${name} PRIVATE ${SFX_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${A_DEPS})
+endfunction()
+
+# sfx_unit_test(NAME SOURCES ... [DEPS ...] [TIMEOUT s]): a GoogleTest executable, registered
+# with ctest. In the Windows build ctest runs it under Wine (the toolchain's emulator).
+function(sfx_unit_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${SFX_WARNINGS})
+  target_compile_definitions(${name} PRIVATE SFX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
+endfunction()
+
+# Adds a directory when it has a CMakeLists.txt.
+macro(sfx_optional_subdirectory dir)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endmacro()
+
+# Adds every direct subdirectory of `parent` that has a CMakeLists.txt, in name order.
+function(sfx_add_subdirectories_of parent)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${parent} ${parent}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(EXISTS ${parent}/${child}/CMakeLists.txt)
+      add_subdirectory(${parent}/${child})
+    endif()
+  endforeach()
+endfunction()

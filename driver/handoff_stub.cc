@@ -1,0 +1,6 @@
+#include "driver/handoff.h"
+
+HandoffDecision HandOffToInstalledProduct(const std::wstring&, std::wstring&, std::wstring&,
+                                          uint32_t&) {
+  return HandoffDecision::Unchanged;
+}

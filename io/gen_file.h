@@ -1,0 +1,100 @@
+// One file interface over disk files and memory blocks. Every parser reads through a CGenFile,
+// so the same code parses a disk file or an in-memory copy of part of it.
+//
+// Operations report success as a bool. A disk file keeps the Win32 code of its last failure
+// (LastError), which callers pass on as their own result code. Lengths are unsigned 32-bit;
+// positions are signed 32-bit, so files of 2 GiB or more are outside the model.
+#pragma once
+#include <cstdint>
+
+enum SeekOrigin : int { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
+
+class CGenFile {
+ public:
+  virtual ~CGenFile() = default;
+  // Reads `length` bytes; `count` (optional) receives the bytes transferred.
+  virtual bool Read(void* destination, uint32_t length, uint32_t* count = nullptr);
+  virtual bool Write(const void* source, uint32_t length, uint32_t* count = nullptr) = 0;
+  // A block of `length` bytes at the position, or null. The caller gives it back with
+  // ReleaseBlock on the same object.
+  virtual uint8_t* ReadBlock(uint32_t length) = 0;
+  virtual void ReleaseBlock(uint8_t* block) = 0;
+  // Returns the new position, or -1.
+  virtual int32_t Seek(int32_t offset, int origin) = 0;
+  virtual void Close() = 0;
+  virtual uint32_t GetSize();
+
+ protected:
+  int32_t position_ = 0;
+  uint32_t size_ = 0;
+};
+
+// A file on disk, binary mode, deny-none sharing. Transfers are split into runtime calls of at
+// most 4 MiB. The destructor closes it.
+class CUFile final : public CGenFile {
+ public:
+  CUFile() = default;
+  ~CUFile() override;
+  CUFile(const CUFile&) = delete;
+  CUFile& operator=(const CUFile&) = delete;
+
+  bool OpenRead(const wchar_t* path);  // an existing file, read-only
+  bool Create(const wchar_t* path);    // created or truncated, read and write
+  uint32_t LastError() const { return lastError_; }
+  bool IsOpen() const { return open_; }
+
+  bool Read(void* destination, uint32_t length, uint32_t* count = nullptr) override;
+  bool Write(const void* source, uint32_t length, uint32_t* count = nullptr) override;
+  // Heap block of `length` bytes, zero-filled, then read; a short read shows only as zero bytes
+  // at the end. Null only when the allocation fails. Free it with ReleaseBlock.
+  uint8_t* ReadBlock(uint32_t length) override;
+  void ReleaseBlock(uint8_t* block) override;
+  int32_t Seek(int32_t offset, int origin) override;
+  void Close() override;
+  uint32_t GetSize() override;
+
+ private:
+  bool open_ = false;
+  bool written_ = false;
+  int descriptor_ = -1;
+  uint32_t lastError_ = 0;
+};
+
+// A read/write view over a memory block that somebody else owns; it never grows, allocates or
+// frees. The block must outlive the view.
+class CMFile final : public CGenFile {
+ public:
+  bool Open(uint8_t* block, uint32_t length);
+  bool Open(const uint8_t* block, uint32_t length);  // a read-only view: Write fails
+
+  bool Read(void* destination, uint32_t length, uint32_t* count = nullptr) override;
+  bool Write(const void* source, uint32_t length, uint32_t* count = nullptr) override;
+  // A pointer into the block (nothing is copied), or null when out of bounds or closed.
+  uint8_t* ReadBlock(uint32_t length) override;
+  void ReleaseBlock(uint8_t* block) override;
+  int32_t Seek(int32_t offset, int origin) override;
+  void Close() override;
+
+ private:
+  bool open_ = false;
+  bool writable_ = false;
+  uint8_t* buffer_ = nullptr;
+};
+
+// Little-endian integers read one byte at a time; a byte that cannot be read counts as 0.
+uint16_t ReadU16(CGenFile& file);
+uint32_t ReadU32(CGenFile& file);
+
+// Returns a ReadBlock buffer through ReleaseBlock when it goes out of scope.
+class BlockGuard {
+ public:
+  BlockGuard(CGenFile& file, uint8_t* block) : file_(file), block_(block) {}
+  ~BlockGuard() { file_.ReleaseBlock(block_); }
+  BlockGuard(const BlockGuard&) = delete;
+  BlockGuard& operator=(const BlockGuard&) = delete;
+  uint8_t* get() const { return block_; }
+
+ private:
+  CGenFile& file_;
+  uint8_t* block_;
+};

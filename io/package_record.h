@@ -1,0 +1,32 @@
+// The packed record: a 24-byte header (16-byte magic naming the codec, unpacked size, packed
+// size; little-endian) followed by the payload.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "io/gen_file.h"
+#include "io/result_codes.h"
+
+enum class PackageCodec : uint32_t { Zlib = 1, Lzma = 2 };
+
+struct PackageRecord {
+  static constexpr uint32_t kHeaderSize = 24;
+  static constexpr uint32_t kMagicSize = 16;
+  static constexpr char kMagicZlib[kMagicSize + 1] = "QVRsetupFPkgFile";
+  static constexpr char kMagicLzma[kMagicSize + 1] = "QVRsetupFPkgFil3";
+};
+
+// Decodes the record that starts at offset 0 of `input`. Bytes after the payload are ignored.
+// Returns 0 and hands the decoded bytes to `out` (length in `outLength`, at most the header's
+// unpacked size); 8 when memory runs short or the payload reaches past the input's end;
+// 0x20000011 for an unknown magic, unreadable size fields or undecodable data. `out` is left
+// untouched when the magic does not match and is empty after any later failure.
+ResultCode ReadPackageRecord(CGenFile& input, std::unique_ptr<uint8_t[]>& out,
+                             uint32_t& outLength);
+
+// Encodes `length` bytes into a complete record (header and payload) with the given codec,
+// LZMA at the level-5 settings. Returns 0, or 8 when memory runs short, or 0x20000011 when
+// the codec fails.
+ResultCode WritePackageRecord(PackageCodec codec, const uint8_t* data, uint32_t length,
+                              std::vector<uint8_t>& record);

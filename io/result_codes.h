@@ -1,0 +1,32 @@
+// Result codes shared by every unit. 0 is success; Win32 error codes pass through unchanged;
+// the system's own codes have bit 29 set.
+#pragma once
+#include <cstdint>
+
+using ResultCode = uint32_t;
+
+constexpr ResultCode kOk = 0;
+
+// Win32 codes the system produces itself.
+constexpr ResultCode kErrFileNotFound = 2;       // ERROR_FILE_NOT_FOUND
+constexpr ResultCode kErrInvalidHandle = 6;      // ERROR_INVALID_HANDLE: wrong open state
+constexpr ResultCode kErrNotEnoughMemory = 8;    // ERROR_NOT_ENOUGH_MEMORY
+constexpr ResultCode kErrCannotMake = 82;        // ERROR_CANNOT_MAKE
+constexpr ResultCode kErrInvalidParameter = 87;  // ERROR_INVALID_PARAMETER
+constexpr ResultCode kErrDiskFull = 112;         // ERROR_DISK_FULL
+constexpr ResultCode kErrInvalidName = 123;      // ERROR_INVALID_NAME
+constexpr ResultCode kErrFilenameTooLong = 206;  // ERROR_FILENAME_EXCED_RANGE
+constexpr ResultCode kErrWaitTimeout = 258;      // WAIT_TIMEOUT
+constexpr ResultCode kErrInvalidFile = 1006;     // ERROR_FILE_INVALID
+constexpr ResultCode kErrCancelled = 1223;       // ERROR_CANCELLED
+
+// The system's own codes.
+constexpr ResultCode kResultSetupSuccessMsi = 0x20000000;  // counts as success in MSI mode
+constexpr ResultCode kResultProductBusy = 0x2000000a;      // the installed product is updating
+constexpr ResultCode kResultNotAuthentic = 0x2000000b;
+constexpr ResultCode kResultRunAgain = 0x20000010;  // the setup program asks to be run again
+constexpr ResultCode kResultBadRecord = 0x20000011; // undecodable record, or digest past the end
+
+// Installer exit codes of MSI mode.
+constexpr ResultCode kMsiUserExit = 1602;
+constexpr ResultCode kMsiInstallFailure = 1603;
