@@ -43,3 +43,22 @@ function(sfx_add_subdirectories_of parent)
     endif()
   endforeach()
 endfunction()
+
+# sfx_fuzz_target(NAME SOURCES ... [DEPS ...]): a libFuzzer executable (clang, SFX_FUZZ=ON).
+function(sfx_fuzz_target name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer ${SFX_WARNINGS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+endfunction()
+
+# sfx_benchmark(NAME SOURCES ... [DEPS ...]): a Google Benchmark (or plain) program.
+function(sfx_benchmark name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${SFX_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+endfunction()
