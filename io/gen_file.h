@@ -84,6 +84,8 @@ class CMFile final : public CGenFile {
 // Little-endian integers read one byte at a time; a byte that cannot be read counts as 0.
 uint16_t ReadU16(CGenFile& file);
 uint32_t ReadU32(CGenFile& file);
+// The same four single-byte reads, but false when any byte cannot be read.
+bool ReadU32Checked(CGenFile& file, uint32_t& value);
 
 // Returns a ReadBlock buffer through ReleaseBlock when it goes out of scope.
 class BlockGuard {

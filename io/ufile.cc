@@ -1,0 +1,131 @@
+#include <cerrno>
+#include <cstdlib>
+
+#include "io/descriptor.h"
+#include "io/file_system.h"
+#include "io/gen_file.h"
+
+namespace {
+
+// Transfers are split so that no single runtime call moves more than this.
+constexpr uint32_t kMaxChunk = 0x400000;
+
+constexpr uint32_t kErrorWrongState = 6;
+
+}  // namespace
+
+CUFile::~CUFile() { Close(); }
+
+bool CUFile::OpenRead(const wchar_t* path) {
+  if (open_) {
+    lastError_ = kErrorWrongState;
+    return false;
+  }
+  int error = 0;
+  descriptor_ = OpenDescriptor(path, DescriptorMode::kReadExisting, error);
+  if (descriptor_ < 0) {
+    lastError_ = Win32CodeFromErrno(error);
+    return false;
+  }
+  open_ = true;
+  size_ = static_cast<uint32_t>(SeekDescriptor(descriptor_, 0, kSeekEnd));
+  SeekDescriptor(descriptor_, 0, kSeekBegin);
+  position_ = 0;
+  return true;
+}
+
+bool CUFile::Create(const wchar_t* path) {
+  if (open_) {
+    lastError_ = kErrorWrongState;
+    return false;
+  }
+  written_ = false;
+  int error = 0;
+  descriptor_ = OpenDescriptor(path, DescriptorMode::kCreateReadWrite, error);
+  if (descriptor_ < 0) {
+    lastError_ = Win32CodeFromErrno(error);
+    return false;
+  }
+  open_ = true;
+  size_ = static_cast<uint32_t>(SeekDescriptor(descriptor_, 0, kSeekEnd));
+  SeekDescriptor(descriptor_, 0, kSeekBegin);
+  position_ = 0;
+  return true;
+}
+
+bool CUFile::Read(void* destination, uint32_t length, uint32_t* count) {
+  if (!open_) {
+    lastError_ = kErrorWrongState;
+    return false;
+  }
+  uint8_t* out = static_cast<uint8_t*>(destination);
+  uint32_t done = 0;
+  while (done < length) {
+    uint32_t chunk = length - done < kMaxChunk ? length - done : kMaxChunk;
+    int moved = ReadDescriptor(descriptor_, out + done, chunk);
+    if (moved <= 0) break;
+    done += static_cast<uint32_t>(moved);
+  }
+  if (count != nullptr) *count = done;
+  if (done != length) {
+    // A plain end of file sets no error number; whatever the runtime last reported stands.
+    lastError_ = Win32CodeFromErrno(errno);
+    return false;
+  }
+  position_ = SeekDescriptor(descriptor_, 0, kSeekCurrent);
+  return true;
+}
+
+bool CUFile::Write(const void* source, uint32_t length, uint32_t* count) {
+  if (!open_) {
+    lastError_ = kErrorWrongState;
+    return false;
+  }
+  const uint8_t* in = static_cast<const uint8_t*>(source);
+  uint32_t done = 0;
+  while (done < length) {
+    uint32_t chunk = length - done < kMaxChunk ? length - done : kMaxChunk;
+    int moved = WriteDescriptor(descriptor_, in + done, chunk);
+    if (moved <= 0) break;
+    done += static_cast<uint32_t>(moved);
+  }
+  if (count != nullptr) *count = done;
+  if (done != length) {
+    lastError_ = Win32CodeFromErrno(errno);
+    return false;
+  }
+  written_ = true;
+  position_ = SeekDescriptor(descriptor_, 0, kSeekCurrent);
+  return true;
+}
+
+uint8_t* CUFile::ReadBlock(uint32_t length) {
+  // calloc gives zeroed memory without touching every page of a large block first.
+  uint8_t* block = static_cast<uint8_t*>(std::calloc(length == 0 ? 1 : length, 1));
+  if (block == nullptr) return nullptr;
+  Read(block, length);
+  return block;
+}
+
+void CUFile::ReleaseBlock(uint8_t* block) { std::free(block); }
+
+int32_t CUFile::Seek(int32_t offset, int origin) {
+  if (!open_) return -1;
+  position_ = SeekDescriptor(descriptor_, offset, origin);
+  return position_;
+}
+
+void CUFile::Close() {
+  if (descriptor_ >= 0) CloseDescriptor(descriptor_);
+  open_ = false;
+  written_ = false;
+  descriptor_ = -1;
+}
+
+uint32_t CUFile::GetSize() {
+  if (open_ && written_) {
+    size_ = static_cast<uint32_t>(SeekDescriptor(descriptor_, 0, kSeekEnd));
+    SeekDescriptor(descriptor_, position_, kSeekBegin);
+  }
+  return size_;
+}
