@@ -19,6 +19,9 @@ struct SfxEntry {
 constexpr uint32_t kSfxTrailerSize = 20;
 constexpr char kSfxTrailerMagic[17] = "QVRsetupSelfExt2";
 
+// The result of a directory whose CMDP chunk is not 8 bytes long; it ends the walk at once.
+constexpr int32_t kSfxBadCommandLocation = -1;
+
 class SfxArchive {
  public:
   SfxArchive() = default;
@@ -27,20 +30,31 @@ class SfxArchive {
 
   // Authenticates the file, reads the trailer and the directory. 0; 2 when the file cannot be
   // opened; 87 for a missing or wrong MODE; 1006 for anything not authentic or malformed;
-  // -1 for a CMDP chunk whose length is not 8.
+  // -1 for a CMDP chunk whose length is not 8. Authentication comes first: when it fails, the
+  // file is not even opened. Whatever was read before a failure stays in the object.
   int32_t Open(const wchar_t* path);
 
-  // Decodes the main setup program's record to `target`: 0, 1006 (unreadable or undecodable),
-  // 82 (cannot create or write; a partial file is deleted).
+  // Decodes the main setup program's record to `target` (an existing file is overwritten):
+  // 0, 1006 (unreadable or undecodable), 82 (cannot create or write; a partial file is deleted).
   int32_t ExtractMain(const wchar_t* target);
 
-  // Writes every entry verbatim into `folder` (no trailing backslash), with its file time, and
-  // advances the progress bar by each entry's length. 0; 8 without memory; 123 for an entry
-  // name that is not a bare file name; else the Win32 code of a failed creation or write.
+  // Writes every entry verbatim into `folder` (no trailing separator), with its file time, and
+  // advances the progress bar by each entry's length; the bar's total is set first. Stops at
+  // the first failure: the entries before it stay, the failing one leaves no partial file, the
+  // later ones are not written. 0; 8 without memory; 123 for an entry name that is not a bare
+  // file name (refused before anything is written for it); 1006 for an entry offset beyond
+  // the 2 GiB positions; else the Win32 code of a failed creation or write (112: disk full).
+  // An entry reaching past the end of the file is written at its full length, zero-filled.
   int32_t ExtractAll(const wchar_t* folder);
   int32_t ExtractEntry(const SfxEntry& entry, const wchar_t* folder);
 
-  // The chunk walks over the decoded directory (exposed for tests and the fuzzer).
+  // The chunk walks over the decoded directory (exposed for tests and the fuzzer). A chunk
+  // whose body runs past the end of what is walked is not used and ends that walk; later
+  // chunks replace what earlier ones set; LIST chunks append to one table.
+  // ParseDirectory: -1 at once for a bad CMDP; after the whole walk 87 for a missing or wrong
+  // MODE; else the first failing LIST's result. ParseFileList: stops at the first malformed
+  // FILE and returns its result. ParseFileRecord: 1006 without adding the entry when it has
+  // no PTRL or a PTRL that is not 12 bytes long.
   int32_t ParseDirectory(CGenFile& directory);
   int32_t ParseFileList(CGenFile& list);
   int32_t ParseFileRecord(CGenFile& record);

@@ -1,0 +1,79 @@
+// Opening the package: authentication of the whole file, the trailer, the directory record.
+#include <cstring>
+#include <memory>
+
+#include "archive/sfx_archive.h"
+#include "auth/auth.h"
+#include "io/package_record.h"
+
+namespace {
+
+constexpr int32_t kInvalid = static_cast<int32_t>(kErrInvalidFile);
+constexpr uint32_t kTrailerMagicSize = 16;
+// The package ends two bytes before a closing digest block.
+constexpr uint32_t kDigestBlockGap = 2;
+
+// The package ends at the signed-data end, or at the line break before a digest block. A text
+// signature is never accepted as the closing block of a package.
+bool PackageEnd(AuthBlockKind kind, uint32_t signedEnd, uint32_t& end) {
+  switch (kind) {
+    case AuthBlockKind::BinarySignature:
+      end = signedEnd;
+      return true;
+    case AuthBlockKind::TextDigest:
+      if (signedEnd < kDigestBlockGap) return false;
+      end = signedEnd - kDigestBlockGap;
+      return true;
+    case AuthBlockKind::TextSignature:
+      break;
+  }
+  return false;
+}
+
+bool SeekTo(CGenFile& file, uint32_t offset) {
+  if (offset > INT32_MAX) return false;
+  return file.Seek(static_cast<int32_t>(offset), kSeekBegin) == static_cast<int32_t>(offset);
+}
+
+}  // namespace
+
+int32_t SfxArchive::Open(const wchar_t* path) {
+  // Authentication first: nothing of the file is read before it has passed.
+  uint32_t signedEnd = 0;
+  AuthBlockKind kind = AuthBlockKind::BinarySignature;
+  if (FindAuthBlock(path, nullptr, &signedEnd, &kind) != kOk) return kInvalid;
+  const AuthClass demanded =
+      kind == AuthBlockKind::TextDigest ? AuthClass::DigestClass : AuthClass::SignatureClass;
+  if (VerifyFileAuth(demanded, path) != kOk) return kInvalid;
+  uint32_t end = 0;
+  if (!PackageEnd(kind, signedEnd, end)) return kInvalid;
+
+  if (!file.OpenRead(path)) return static_cast<int32_t>(kErrFileNotFound);
+  if (file.GetSize() < end || end < kSfxTrailerSize) return kInvalid;
+
+  const uint32_t trailerStart = end - kSfxTrailerSize;
+  if (!SeekTo(file, trailerStart)) return kInvalid;
+  const uint32_t directoryOffset = ReadU32(file);
+  char magic[kTrailerMagicSize];
+  uint32_t count = 0;
+  if (!file.Read(magic, kTrailerMagicSize, &count) || count != kTrailerMagicSize ||
+      std::memcmp(magic, kSfxTrailerMagic, kTrailerMagicSize) != 0) {
+    return kInvalid;
+  }
+
+  if (directoryOffset >= trailerStart || !SeekTo(file, directoryOffset)) return kInvalid;
+  const uint32_t regionLength = trailerStart - directoryOffset;
+  std::unique_ptr<uint8_t[]> directory;
+  uint32_t directoryLength = 0;
+  {
+    BlockGuard region(file, file.ReadBlock(regionLength));
+    if (region.get() == nullptr) return kInvalid;
+    CMFile view;
+    view.Open(static_cast<const uint8_t*>(region.get()), regionLength);
+    if (ReadPackageRecord(view, directory, directoryLength) != kOk) return kInvalid;
+  }
+
+  CMFile view;
+  view.Open(static_cast<const uint8_t*>(directory.get()), directoryLength);
+  return ParseDirectory(view);
+}

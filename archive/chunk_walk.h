@@ -1,0 +1,27 @@
+// The directory's chunk format, shared by the three walks: a 4-byte tag (compared as the bytes in
+// file order), a u32 little-endian body length, and the body.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "io/gen_file.h"
+
+constexpr uint32_t kChunkHeaderSize = 8;
+
+struct Chunk {
+  char tag[4] = {};
+  uint32_t length = 0;
+  // The body's bytes (valid during the visit only), or null when the body runs past the end of
+  // the walked file; the walk ends after such a chunk.
+  const uint8_t* body = nullptr;
+
+  bool Is(const char (&name)[5]) const;
+};
+
+// Walks the chunks of `file` from offset 0 to its end. `visit` returns false to stop the walk at
+// once. A tail too short for a chunk header ends the walk. Lengths are untrusted: the bounds
+// checks cannot overflow.
+void WalkChunks(CGenFile& file, const std::function<bool(const Chunk&)>& visit);
+
+// A u32 stored little-endian at `bytes`.
+uint32_t LoadU32(const uint8_t* bytes);

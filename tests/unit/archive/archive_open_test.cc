@@ -1,0 +1,157 @@
+// Opening a package from disk: authentication before anything else, the package end by the
+// closing block's kind, the trailer and the directory record.
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "archive/sfx_archive.h"
+#include "scratch_folder.h"
+#include "test_package.h"
+
+namespace {
+
+constexpr uint32_t kClosingBlockSize = 48;
+
+struct OpenCase {
+  const char* name;
+  std::function<Bytes()> build;
+  int32_t expected;
+  bool fileOpened;  // authentication passed, so the archive opened its file
+};
+
+std::function<Bytes()> Package(std::function<void(TestPackage&)> change) {
+  return [change] {
+    TestPackage package;
+    change(package);
+    return package.Build();
+  };
+}
+
+std::function<Bytes()> Tampered(std::function<void(Bytes&)> tamper) {
+  return [tamper] {
+    Bytes bytes = TestPackage().Build();
+    tamper(bytes);
+    return bytes;
+  };
+}
+
+// The offset of the trailer in a default package with a binary closing block.
+uint32_t TrailerStart(TestPackage package) {
+  return static_cast<uint32_t>(package.Build().size() - kClosingBlockSize - kSfxTrailerSize);
+}
+
+const OpenCase kCases[] = {
+    {"binary signature with key 1", Package([](TestPackage&) {}), 0, true},
+    {"binary signature with key 0", Package([](TestPackage& p) { p.closingKey = 0; }), 0, true},
+    {"binary signature with key 2", Package([](TestPackage& p) { p.closingKey = 2; }), 0, true},
+    {"binary signature with key 3 is not trusted",
+     Package([](TestPackage& p) { p.closingKey = 3; }), 1006, false},
+    {"text digest: the trailer ends two bytes before the block",
+     Package([](TestPackage& p) { p.closing = Closing::TextDigest; }), 0, true},
+    {"text signature is refused although it verifies",
+     Package([](TestPackage& p) { p.closing = Closing::TextSignature; }), 1006, false},
+    {"no closing block", Package([](TestPackage& p) { p.closing = Closing::None; }), 1006, false},
+    {"a byte changed after signing", Tampered([](Bytes& b) { b[600] ^= 1; }), 1006, false},
+    {"a digest-closed package changed after closing",
+     [] {
+       TestPackage p;
+       p.closing = Closing::TextDigest;
+       Bytes bytes = p.Build();
+       bytes[600] = bytes[600] == 'A' ? 'B' : 'A';
+       return bytes;
+     },
+     1006, false},
+    {"a closing signature over nothing leaves no room for a trailer",
+     [] { return BinaryBlockOver(Bytes{}, 1); }, 1006, true},
+    {"a closing digest over nothing", [] { return DigestBlockOver(Bytes{}); }, 1006, false},
+    {"a digest block one byte after the start",
+     [] { return Concat({TextBytes("x"), DigestBlockOver(TextBytes("x"))}); }, 1006, false},
+    {"trailer magic differs in one byte",
+     Package([](TestPackage& p) { p.trailerMagic[15] = '3'; }), 1006, true},
+    {"directory offset at the trailer",
+     Package([](TestPackage& p) { p.directoryOffset = TrailerStart(p); }), 1006, true},
+    {"directory offset beyond 2 GiB",
+     Package([](TestPackage& p) { p.directoryOffset = 0x80000000u; }), 1006, true},
+    {"directory region is not a record",
+     Package([](TestPackage& p) { p.directoryRegion = TextBytes("not a package record at all"); }),
+     1006, true},
+    {"directory record cut short",
+     Package([](TestPackage& p) {
+       Bytes record;
+       const Bytes chunks = ChunkBytes("MODE", TextBytes("extract"));
+       WritePackageRecord(PackageCodec::Zlib, chunks.data(), static_cast<uint32_t>(chunks.size()),
+                          record);
+       record.pop_back();
+       p.directoryRegion = record;
+     }),
+     1006, true},
+    {"directory with another mode", Package([](TestPackage& p) { p.mode = "install"; }), 87, true},
+    {"directory with a 12-byte CMDP",
+     Package([](TestPackage& p) {
+       p.directory = Concat({ChunkBytes("MODE", TextBytes("extract")),
+                             ChunkBytes("CMDP", U32Bytes({1, 2, 3}))});
+     }),
+     kSfxBadCommandLocation, true},
+    {"directory with a malformed last entry",
+     Package([](TestPackage& p) {
+       p.directory = Concat({ChunkBytes("MODE", TextBytes("extract")),
+                             ChunkBytes("LIST", ChunkBytes("FILE", ChunkBytes("PTRL", U32Bytes({1})))) });
+     }),
+     1006, true},
+};
+
+class ArchiveOpen : public testing::TestWithParam<OpenCase> {};
+
+TEST_P(ArchiveOpen, ResultAndFileState) {
+  const OpenCase& c = GetParam();
+  ScratchFolder scratch;
+  WriteWholeFile(scratch.path() / "package.exe", c.build());
+  SfxArchive archive;
+  EXPECT_EQ(archive.Open(scratch.Wide("package.exe").c_str()), c.expected);
+  EXPECT_EQ(archive.file.IsOpen(), c.fileOpened);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArchiveOpen, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<OpenCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p; ++p) {
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           }
+                           return name;
+                         });
+
+TEST(ArchiveOpenDetails, MissingFileIsNotAuthentic) {
+  ScratchFolder scratch;
+  SfxArchive archive;
+  EXPECT_EQ(archive.Open(scratch.Wide("absent.exe").c_str()), 1006);
+  EXPECT_FALSE(archive.file.IsOpen());
+}
+
+TEST(ArchiveOpenDetails, ReadsTextsMainLocationAndEntryTable) {
+  for (Closing closing : {Closing::BinarySignature, Closing::TextDigest}) {
+    ScratchFolder scratch;
+    TestPackage package;
+    package.closing = closing;
+    package.mainEntry = 1;
+    WriteWholeFile(scratch.path() / "package.exe", package.Build());
+
+    SfxArchive archive;
+    ASSERT_EQ(archive.Open(scratch.Wide("package.exe").c_str()), 0);
+    EXPECT_EQ(archive.mode, 0);
+    EXPECT_EQ(archive.packageName, L"Test Suite");
+    EXPECT_EQ(archive.commandTemplate, L"/sfx /sfxstorage \"%TMPPATH%\" %CMDLINE%");
+    EXPECT_EQ(archive.mainOffset, package.offsets[1]);
+    EXPECT_EQ(archive.mainLength, package.stored[1].size());
+    ASSERT_EQ(archive.entries.size(), package.entries.size());
+    for (size_t i = 0; i < package.entries.size(); ++i) {
+      const SfxEntry& entry = archive.entries[i];
+      EXPECT_EQ(entry.name, std::wstring(package.entries[i].name.begin(),
+                                         package.entries[i].name.end()));
+      EXPECT_EQ(entry.offset, package.offsets[i]);
+      EXPECT_EQ(entry.length, package.stored[i].size());
+      EXPECT_EQ(entry.time, package.entries[i].time);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// Extraction from an opened package: the main program decoded, entries copied verbatim with
+// their times and progress, the failure paths, and names that would leave the target folder.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "archive/sfx_archive.h"
+#include "progress/progress_observer.h"
+#include "scratch_folder.h"
+#include "test_package.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Extraction : public testing::Test {
+ protected:
+  void SetUp() override {
+    packageBytes = package.Build();
+    WriteWholeFile(scratch.path() / "package.exe", packageBytes);
+    fs::create_directory(scratch.path() / "out");
+    ASSERT_EQ(archive.Open(scratch.Wide("package.exe").c_str()), 0);
+  }
+
+  fs::path Out(const std::string& name = "") const { return scratch.path() / "out" / name; }
+  std::wstring OutWide(const std::string& name = "") const {
+    return name.empty() ? (scratch.path() / "out").wstring() : Out(name).wstring();
+  }
+  size_t OutCount() const {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(Out()), fs::directory_iterator()));
+  }
+  int32_t ExtractAll() { return archive.ExtractAll(OutWide().c_str()); }
+
+  ScratchFolder scratch;
+  TestPackage package;
+  Bytes packageBytes;
+  SfxArchive archive;
+};
+
+struct ProgressLog {
+  std::vector<int32_t> totals;
+  std::vector<int32_t> advances;
+  ProgressObserver Observer(bool hasBar) {
+    ProgressObserver observer;
+    observer.onTotal = [this](int32_t total) { totals.push_back(total); };
+    observer.onAdvance = [this](int32_t delta) { advances.push_back(delta); };
+    observer.hasBar = hasBar;
+    return observer;
+  }
+};
+
+TEST_F(Extraction, MainProgramIsDecodedAndEntriesAreCopiedVerbatimWithTheirTimes) {
+  ASSERT_EQ(archive.ExtractMain(OutWide("setup.ovr").c_str()), 0);
+  EXPECT_EQ(ReadWholeFile(Out("setup.ovr")), package.entries[0].content);
+
+  ProgressLog log;
+  ScopedProgressObserver observer(log.Observer(true));
+  ASSERT_EQ(ExtractAll(), 0);
+
+  int32_t total = 0;
+  std::vector<int32_t> sizes;
+  for (size_t i = 0; i < package.entries.size(); ++i) {
+    const fs::path path = Out(package.entries[i].name);
+    int64_t accessed = 0, modified = 0;
+    ASSERT_TRUE(ReadFileTimes(path, accessed, modified)) << path;
+    EXPECT_EQ(modified, package.entries[i].time) << path;
+    EXPECT_EQ(accessed, package.entries[i].time) << path;
+    EXPECT_EQ(ReadWholeFile(path), package.stored[i]) << path;
+    sizes.push_back(static_cast<int32_t>(package.stored[i].size()));
+    total += sizes.back();
+  }
+  EXPECT_EQ(log.totals, std::vector<int32_t>{total});
+  EXPECT_EQ(log.advances, sizes);
+}
+
+TEST_F(Extraction, WithoutABarOnlyTheTotalIsRecorded) {
+  ProgressLog log;
+  ScopedProgressObserver observer(log.Observer(false));
+  ASSERT_EQ(ExtractAll(), 0);
+  EXPECT_EQ(log.totals.size(), 1u);
+  EXPECT_TRUE(log.advances.empty());
+  EXPECT_EQ(OutCount(), package.entries.size());
+}
+
+TEST_F(Extraction, EmptyTableSetsATotalOfZero) {
+  archive.entries.clear();
+  ProgressLog log;
+  ScopedProgressObserver observer(log.Observer(true));
+  EXPECT_EQ(ExtractAll(), 0);
+  EXPECT_EQ(log.totals, std::vector<int32_t>{0});
+  EXPECT_EQ(OutCount(), 0u);
+}
+
+TEST_F(Extraction, ZeroLengthEntryGivesAnEmptyFileWithItsTime) {
+  archive.entries = {{L"empty.txt", package.offsets[1], 0, 1234567890}};
+  ProgressLog log;
+  ScopedProgressObserver observer(log.Observer(true));
+  ASSERT_EQ(ExtractAll(), 0);
+  EXPECT_TRUE(ReadWholeFile(Out("empty.txt")).empty());
+  int64_t accessed = 0, modified = 0;
+  ASSERT_TRUE(ReadFileTimes(Out("empty.txt"), accessed, modified));
+  EXPECT_EQ(modified, 1234567890);
+  for (int32_t delta : log.advances) EXPECT_EQ(delta, 0);
+}
+
+TEST_F(Extraction, EntryReachingPastTheFileEndIsZeroFilled) {
+  const auto size = static_cast<uint32_t>(packageBytes.size());
+  archive.entries = {{L"tail.bin", size - 3, 8, 0}};
+  ASSERT_EQ(ExtractAll(), 0);
+  Bytes expected(packageBytes.end() - 3, packageBytes.end());
+  expected.resize(8, 0);
+  EXPECT_EQ(ReadWholeFile(Out("tail.bin")), expected);
+}
+
+TEST_F(Extraction, ExistingFilesAreTruncatedAndRepeatedNamesOverwrite) {
+  WriteWholeFile(Out("setup.ovr"), Bytes(100000, 'x'));
+  WriteWholeFile(Out("same.bin"), Bytes(100000, 'x'));
+  archive.entries = {{L"same.bin", package.offsets[1], static_cast<uint32_t>(package.stored[1].size()), 0},
+                     {L"same.bin", package.offsets[2], static_cast<uint32_t>(package.stored[2].size()), 0}};
+  ASSERT_EQ(archive.ExtractMain(OutWide("setup.ovr").c_str()), 0);
+  ASSERT_EQ(ExtractAll(), 0);
+  EXPECT_EQ(ReadWholeFile(Out("setup.ovr")), package.entries[0].content);
+  EXPECT_EQ(ReadWholeFile(Out("same.bin")), package.stored[2]);
+}
+
+TEST_F(Extraction, MissingTargetFolder) {
+  EXPECT_EQ(archive.ExtractMain(OutWide("missing/setup.ovr").c_str()), 82);
+  EXPECT_EQ(archive.ExtractAll(OutWide("missing").c_str()), 2);
+  EXPECT_EQ(OutCount(), 0u);
+}
+
+TEST_F(Extraction, MainProgramThatCannotBeDecodedWritesNothing) {
+  struct Location {
+    const char* what;
+    uint32_t offset, length;
+  };
+  const Location cases[] = {
+      {"no CMDP", 0, 0},
+      {"not a record", 0, 512},
+      {"record cut short", package.offsets[0], 30},
+      {"beyond the 2 GiB positions", 0x80000000u, 100},
+  };
+  for (const Location& c : cases) {
+    archive.mainOffset = c.offset;
+    archive.mainLength = c.length;
+    EXPECT_EQ(archive.ExtractMain(OutWide("setup.ovr").c_str()), 1006) << c.what;
+    EXPECT_FALSE(fs::exists(Out("setup.ovr"))) << c.what;
+  }
+}
+
+TEST_F(Extraction, EntryOffsetBeyondTheFilePositionsIsRefused) {
+  archive.entries = {{L"far.bin", 0x80000000u, 10, 0}};
+  EXPECT_EQ(ExtractAll(), 1006);
+  EXPECT_EQ(OutCount(), 0u);
+}
+
+TEST_F(Extraction, NameThatIsNotBareStopsTheExtractionBeforeWritingIt) {
+  const wchar_t* const names[] = {L"",        L".",         L"..",          L"..\\escape.txt",
+                                  L"../escape.txt", L"sub\\x.txt", L"C:escape.txt", L"file.txt:stream",
+                                  L"\\rooted.txt", L"/rooted.txt"};
+  const uint32_t length = static_cast<uint32_t>(package.stored[1].size());
+  for (const wchar_t* name : names) {
+    archive.entries = {{L"first.bin", package.offsets[1], length, 0},
+                       {name, package.offsets[1], length, 0},
+                       {L"third.bin", package.offsets[1], length, 0}};
+    EXPECT_EQ(ExtractAll(), 123) << fs::path(name).string();
+    EXPECT_TRUE(fs::exists(Out("first.bin")));
+    EXPECT_EQ(OutCount(), 1u) << fs::path(name).string();
+    fs::remove(Out("first.bin"));
+  }
+  // Nothing appeared beside the target folder either.
+  EXPECT_EQ(scratch.FileCount(), 2u);
+}
+
+TEST(BareFileName, Table) {
+  const struct {
+    const wchar_t* name;
+    bool bare;
+  } cases[] = {
+      {L"setup.exe", true}, {L".hidden", true},     {L"a..b", true},        {L"with space", true},
+      {L"\u00e9t\u00e9", true}, {L"", false},       {L".", false},          {L"..", false},
+      {L"a\\b", false},     {L"a/b", false},        {L"c:", false},         {L"x:stream", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsBareFileName(c.name), c.bare) << fs::path(c.name).string();
+}
+
+}  // namespace

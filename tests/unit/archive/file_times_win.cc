@@ -1,0 +1,11 @@
+#include <sys/stat.h>
+
+#include "scratch_folder.h"
+
+bool ReadFileTimes(const std::filesystem::path& path, int64_t& accessed, int64_t& modified) {
+  struct _stat64 info {};
+  if (_wstat64(path.c_str(), &info) != 0) return false;
+  accessed = info.st_atime;
+  modified = info.st_mtime;
+  return true;
+}

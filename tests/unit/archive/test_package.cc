@@ -1,0 +1,180 @@
+#include "test_package.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "auth/signing.h"
+
+namespace {
+
+const std::vector<DsaKeyPair>& TestKeys() {
+  static const std::vector<DsaKeyPair> keys = [] {
+    std::vector<DsaKeyPair> loaded;
+    std::string error;
+    if (!LoadKeyFile(SFX_SOURCE_DIR "/tests/fixtures/keys/testkeys.json", loaded, error)) {
+      throw std::runtime_error("test keys: " + error);
+    }
+    return loaded;
+  }();
+  return keys;
+}
+
+void Append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
+
+Bytes Record(PackageCodec codec, const Bytes& data) {
+  Bytes record;
+  if (WritePackageRecord(codec, data.data(), static_cast<uint32_t>(data.size()), record) != kOk) {
+    throw std::runtime_error("record writer failed");
+  }
+  return record;
+}
+
+}  // namespace
+
+Bytes BinaryBlockOver(const Bytes& bytes, int key) {
+  uint8_t digest[kMd5Size];
+  Md5(bytes.data(), bytes.size(), digest);
+  uint8_t signature[kSignatureSize];
+  if (DsaSign(TestKeys().at(key), digest, kMd5Size, signature) != kOk) {
+    throw std::runtime_error("signing failed");
+  }
+  return MakeBinarySignatureBlock(signature);
+}
+
+Bytes DigestBlockOver(const Bytes& bytes) {
+  uint8_t digest[kMd5Size];
+  NormalizedMd5(bytes.data(), static_cast<uint32_t>(bytes.size()), digest);
+  return MakeTextDigestBlock(digest);
+}
+
+Bytes ChunkBytes(const char (&tag)[5], const Bytes& body) {
+  Bytes chunk(tag, tag + 4);
+  Append(chunk, U32Bytes({static_cast<uint32_t>(body.size())}));
+  Append(chunk, body);
+  return chunk;
+}
+
+Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes U32Bytes(std::initializer_list<uint32_t> values) {
+  Bytes bytes;
+  for (uint32_t v : values) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(v >> shift));
+  }
+  return bytes;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) Append(all, part);
+  return all;
+}
+
+Bytes FileChunk(const std::string& name, uint32_t offset, uint32_t length, uint32_t time) {
+  return ChunkBytes("FILE", Concat({ChunkBytes("NAME", TextBytes(name)),
+                                    ChunkBytes("PTRL", U32Bytes({offset, length, time}))}));
+}
+
+TestPackage::TestPackage() {
+  image = TextBytes("MZ test bootstrapper image");
+  image.resize(512, 0x90);
+  entries = {
+      {"setup.exe", Concat({TextBytes("MZ"), TextLikeBytes(3000, 1)}), 1700000000},
+      {"suite.dat", TextLikeBytes(5000, 2), 1600000000},
+      {"payload.bin", RandomBytes(2000, 3), 0x7FFFFFF0},
+  };
+}
+
+Bytes TestPackage::Build() {
+  Bytes file = image;
+  Append(file, BinaryBlockOver(image, 0));
+
+  offsets.clear();
+  stored.clear();
+  for (const TestEntry& entry : entries) {
+    Bytes bytes = Record(entryCodec, entry.content);
+    Append(bytes, BinaryBlockOver(bytes, 0));
+    offsets.push_back(static_cast<uint32_t>(file.size()));
+    Append(file, bytes);
+    stored.push_back(std::move(bytes));
+  }
+
+  Bytes chunks;
+  if (directory) {
+    chunks = *directory;
+  } else {
+    Bytes list;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      Append(list, FileChunk(entries[i].name, offsets[i], static_cast<uint32_t>(stored[i].size()),
+                             entries[i].time));
+    }
+    chunks = Concat({ChunkBytes("MODE", TextBytes(mode)),
+                     ChunkBytes("SFXN", TextBytes(packageName)),
+                     ChunkBytes("CMDL", TextBytes(commandTemplate))});
+    if (withCommandLocation && mainEntry < entries.size()) {
+      Append(chunks, ChunkBytes("CMDP", U32Bytes({offsets[mainEntry],
+                                                  static_cast<uint32_t>(stored[mainEntry].size())})));
+    }
+    Append(chunks, ChunkBytes("LIST", list));
+  }
+
+  const auto directoryStart = static_cast<uint32_t>(file.size());
+  if (directoryRegion) {
+    Append(file, *directoryRegion);
+  } else {
+    Bytes record = Record(PackageCodec::Zlib, chunks);
+    Append(record, BinaryBlockOver(record, 0));
+    Append(file, record);
+  }
+
+  Append(file, U32Bytes({directoryOffset.value_or(directoryStart)}));
+  Append(file, TextBytes(trailerMagic));
+
+  uint8_t digest[kMd5Size];
+  uint8_t signature[kSignatureSize];
+  switch (closing) {
+    case Closing::BinarySignature:
+      Append(file, BinaryBlockOver(file, closingKey));
+      break;
+    case Closing::TextDigest:
+      Append(file, TextBytes("\r\n"));
+      Append(file, DigestBlockOver(file));
+      break;
+    case Closing::TextSignature:
+      NormalizedMd5(file.data(), static_cast<uint32_t>(file.size()), digest);
+      if (DsaSign(TestKeys().at(closingKey), digest, kMd5Size, signature) != kOk) {
+        throw std::runtime_error("signing failed");
+      }
+      Append(file, MakeTextSignatureBlock(signature));
+      break;
+    case Closing::None:
+      break;
+  }
+  return file;
+}
+
+Bytes TextLikeBytes(size_t length, uint32_t seed) {
+  static const char* const kWords[] = {"setup ", "package ", "install ", "the ", "file ",
+                                       "version ", "component ", "registry ", "=", "\r\n"};
+  Bytes bytes;
+  bytes.reserve(length);
+  uint32_t state = seed * 2654435761u + 1;
+  while (bytes.size() < length) {
+    state = state * 1664525u + 1013904223u;
+    const char* word = kWords[(state >> 24) % 10];
+    for (const char* c = word; *c && bytes.size() < length; ++c) bytes.push_back(*c);
+  }
+  return bytes;
+}
+
+Bytes RandomBytes(size_t length, uint32_t seed) {
+  Bytes bytes(length);
+  uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (uint8_t& b : bytes) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    b = static_cast<uint8_t>(state >> 32);
+  }
+  return bytes;
+}
