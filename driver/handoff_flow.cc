@@ -1,0 +1,46 @@
+// The hand-off to an installed product: recognise the package, find the product, call its bridge.
+#include <windows.h>
+
+#include "driver/handoff.h"
+#include "driver/run_flags.h"
+#include "driver/text_helpers.h"
+#include "io/result_codes.h"
+#include "progress/progress.h"
+
+namespace {
+
+constexpr wchar_t kBusyText[] =
+    L"Setup cannot be started at this time.\norvane! is currently updating.\n"
+    L"Please wait until it finishes and run setup again.";
+constexpr wchar_t kBusyCaption[] = L"Setup Selfextract";
+
+}  // namespace
+
+HandoffDecision HandOffToInstalledProduct(const std::wstring& workspace, std::wstring& setupPath,
+                                          std::wstring& setupCommandLine,
+                                          uint32_t& setupExitCode) {
+  if (!WorkspaceHoldsSuiteDescriptor(workspace)) return HandoffDecision::Unchanged;
+  InstalledProduct product;
+  if (!FindInstalledProduct(product)) return HandoffDecision::Unchanged;
+
+  uint32_t bridgeResult = 0;
+  if (!CallInstalledBridge(product.programFolder, setupPath, product.legacyEdition, setupExitCode,
+                           bridgeResult)) {
+    return HandoffDecision::Unchanged;
+  }
+
+  // A busy product stops the run whatever the bridge returned. The notice is this run's only
+  // message: the quiet flag keeps the driver's report from showing another.
+  if (setupExitCode == kResultProductBusy) {
+    CloseProgressDisplay();
+    RunFlags& flags = ProcessRunFlags();
+    if (!flags.quiet) ShowBusyNotice(kBusyText, kBusyCaption, MB_ICONERROR);
+    flags.quiet = true;
+    return HandoffDecision::Stop;
+  }
+  if (bridgeResult != 0) return HandoffDecision::Unchanged;
+
+  setupPath = JoinPath(product.programFolder, L"Setup\\Sfx\\orvane.setup");
+  setupCommandLine += L" /spawnfordeleter";
+  return HandoffDecision::Replaced;
+}
