@@ -47,7 +47,9 @@ ResultCode FindAuthBlock(const wchar_t* path, uint8_t* payload40, uint32_t* sign
                          AuthBlockKind* kind);
 
 // 0 when the file's closing block belongs to `authClass` and verifies. When `keyUsed` is given
-// it receives the index of the built-in key that verified a signature (-1 otherwise).
+// it receives the index of the built-in key that verified a signature (-1 otherwise). Both
+// signed-range digests stream the file; a read that delivers fewer bytes than asked fails the
+// check with 0x20000011, it never digests what was not read.
 ResultCode VerifyFileAuth(AuthClass authClass, const wchar_t* path, int* keyUsed = nullptr);
 
 // 0 when the signature (r then s) verifies over the digest with built-in key `keyIndex`
@@ -56,9 +58,10 @@ ResultCode VerifyDsaSignature(const uint8_t* digest, uint32_t digestLength,
                               const uint8_t signature[kSignatureSize], int keyIndex);
 
 // MD5 of the file's first n bytes, streamed in 2048-byte reads. 0x20000011 when the file is
-// shorter than n; 8 without memory; the open's LastError when it cannot be opened.
+// shorter than n or a read delivers fewer bytes than asked; the open's LastError when it cannot
+// be opened. The digest is zero on failure.
 ResultCode Md5OfFilePrefix(const wchar_t* path, uint8_t digest[kMd5Size], uint32_t n);
 
-// MD5 of the bytes that lie in 0x20..0x7F. 0 on success; 8 when the filtered copy cannot be
-// allocated (the digest is then zero and must not be trusted).
+// MD5 of the bytes that lie in 0x20..0x7F. The bytes are filtered through a fixed buffer, so
+// no copy is allocated and the result is always 0 (8 stays reserved for an allocation failure).
 ResultCode NormalizedMd5(const uint8_t* bytes, uint32_t length, uint8_t digest[kMd5Size]);

@@ -14,6 +14,9 @@ struct DsaKeyPair {
 
 // Reads a key file (JSON: {"keys": [{"index": n, "p": hex, "q": hex, "g": hex, "y": hex,
 // "x": hex?}, ...]}). Returns false with a one-line reason in `error` when it is malformed.
+// On success keys[i] is the key with index i (0..3, each at most once); the vector ends at the
+// highest index given, and an index the file skips leaves an entry with every value empty. A
+// given x must belong to y (y = g^x mod p).
 bool LoadKeyFile(const std::string& path, std::vector<DsaKeyPair>& keys, std::string& error);
 
 // Signs the digest (read as one unsigned big-endian integer) with random k from the OS
@@ -29,3 +32,12 @@ std::vector<uint8_t> MakeTextDigestBlock(const uint8_t digest[kMd5Size]);
 
 // MD5 of a byte range.
 void Md5(const uint8_t* bytes, size_t length, uint8_t digest[kMd5Size]);
+
+// The closing block for `bytes` (the signed range, which the block follows): a binary signature
+// over their MD5, a text signature over their NormalizedMd5, or the text digest block. The
+// signing ones return DsaSign's result and leave `block` empty on failure.
+ResultCode SignBinaryBlock(const DsaKeyPair& key, const uint8_t* bytes, uint32_t length,
+                           std::vector<uint8_t>& block);
+ResultCode SignTextBlock(const DsaKeyPair& key, const uint8_t* bytes, uint32_t length,
+                         std::vector<uint8_t>& block);
+std::vector<uint8_t> DigestTextBlock(const uint8_t* bytes, uint32_t length);

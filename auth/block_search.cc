@@ -1,0 +1,169 @@
+// The three closing-block searches and their order. They read only through CGenFile, so they
+// run over a disk file or a memory view alike; every read is bounds-checked against the file.
+#include <cstring>
+
+#include "auth/auth.h"
+#include "auth/block_format.h"
+#include "auth/hex_text.h"
+
+namespace {
+
+using namespace auth_format;
+
+constexpr uint32_t kMaxPosition = 0x7FFFFFFF;  // CGenFile positions are signed 32-bit
+
+bool SeekTo(CGenFile& file, uint32_t position) {
+  return position <= kMaxPosition &&
+         file.Seek(static_cast<int32_t>(position), kSeekBegin) == static_cast<int32_t>(position);
+}
+
+bool ReadAt(CGenFile& file, uint32_t position, void* destination, uint32_t length) {
+  uint32_t count = 0;
+  return SeekTo(file, position) && file.Read(destination, length, &count) && count == length;
+}
+
+bool MagicAt(CGenFile& file, uint32_t position, const char* magic) {
+  uint8_t bytes[kMagicSize];
+  return ReadAt(file, position, bytes, kMagicSize) && std::memcmp(bytes, magic, kMagicSize) == 0;
+}
+
+// The file's size when every position in it fits a CGenFile position, else 0 (no block).
+uint32_t SearchableSize(CGenFile& file) {
+  const uint32_t size = file.GetSize();
+  return size <= kMaxPosition ? size : 0;
+}
+
+// The certificate table's file offset from a PE image's data directory 4, or 0 when the file
+// is not a PE image with one. Only the fields the walk needs are read; the optional header's
+// own magic is not, the machine field alone picks the 32- or 64-bit layout.
+uint32_t CertificateTableOffset(CGenFile& file) {
+  if (!SeekTo(file, 0)) return 0;
+  const uint16_t dosMagic = ReadU16(file);
+  if (dosMagic != 0x5A4D && dosMagic != 0x4D5A) return 0;  // "MZ" or "ZM"
+
+  if (!SeekTo(file, 0x3C)) return 0;
+  const uint32_t peHeader = ReadU32(file);
+  static const uint8_t kPeSignature[4] = {'P', 'E', 0, 0};
+  uint8_t signature[4];
+  if (!ReadAt(file, peHeader, signature, 4) || std::memcmp(signature, kPeSignature, 4) != 0) {
+    return 0;
+  }
+  // From the signature: machine at +4, optional-header size at +20, the optional header at +24.
+  const uint32_t machine = ReadU16(file);
+  const bool is64 = machine == 0x0200 || machine == 0x8664;
+  if (file.Seek(14, kSeekCurrent) < 0) return 0;
+  if (ReadU16(file) < 96) return 0;
+  // Directory count at optional-header offset 92 (32-bit) or 108 (64-bit).
+  if (file.Seek(is64 ? 110 : 94, kSeekCurrent) < 0) return 0;
+  if (ReadU32(file) < 5) return 0;
+  // Directories follow the count, 8 bytes each; the certificate table is number 4.
+  if (file.Seek(32, kSeekCurrent) < 0) return 0;
+  return ReadU32(file);
+}
+
+}  // namespace
+
+namespace {
+
+// Steps back over the zero bytes (at most 7) that align a certificate table after the block.
+uint32_t SkipAlignment(CGenFile& file, uint32_t tableOffset) {
+  uint32_t end = tableOffset;
+  if (end <= 7) return end;
+  for (int i = 0; i < 7; ++i) {
+    uint8_t byte = 0;
+    // A non-zero or unreadable byte ends the alignment; further reads could not move it.
+    if (!ReadAt(file, end - 1, &byte, 1) || byte != 0) break;
+    --end;
+  }
+  return end;
+}
+
+// Scans backwards from size - 8 for `magic`, over at most 100 candidates and never position 0.
+// The match nearest the end is the result, unless the scan meets `decisiveMatch` matches: then
+// the last one met is, and the scan stops there. -1 when nothing matches.
+int64_t FindClosingMagic(CGenFile& file, uint32_t size, const char* magic,
+                         uint32_t decisiveMatch) {
+  if (size <= kMagicSize) return -1;
+  const uint32_t highest = size - kMagicSize;
+  const uint32_t lowest = highest > kTextScanCandidates ? highest - (kTextScanCandidates - 1) : 1;
+  uint8_t window[kTextScanCandidates - 1 + kMagicSize];
+  const uint32_t windowLength = size - lowest;
+  if (!ReadAt(file, lowest, window, windowLength)) return -1;
+
+  int64_t found = -1;
+  uint32_t matches = 0;
+  for (uint32_t position = highest;; --position) {
+    if (std::memcmp(window + (position - lowest), magic, kMagicSize) == 0) {
+      if (found < 0) found = position;
+      if (++matches == decisiveMatch) return position;
+    }
+    if (position == lowest) break;
+  }
+  return found;
+}
+
+// Reads a text block whose closing magic is at `closing`: checks the opening magic
+// `closingOffset` bytes before it and converts the hexadecimal text between the two.
+bool ReadTextBlock(CGenFile& file, int64_t closing, uint32_t closingOffset, const char* magic,
+                   AuthBlockKind kind, uint32_t payloadLength, AuthBlock& block) {
+  if (closing < closingOffset) return false;
+  const uint32_t opening = static_cast<uint32_t>(closing) - closingOffset;
+  uint8_t bytes[kTextSignatureClosingOffset + kMagicSize];
+  if (!ReadAt(file, opening, bytes, closingOffset + kMagicSize)) return false;
+  if (std::memcmp(bytes, magic, kMagicSize) != 0) return false;
+  block = AuthBlock{};
+  block.kind = kind;
+  block.signedEnd = opening;
+  HexTextToBytes(bytes + kMagicSize, payloadLength, block.payload);
+  return true;
+}
+
+}  // namespace
+
+bool FindBinarySignature(CGenFile& file, AuthBlock& block) {
+  const uint32_t size = SearchableSize(file);
+  if (size < kBinarySignatureBlockSize) return false;
+
+  // The block ends the file, or a code-signed image's certificate table follows it.
+  uint32_t blockEnd = size;
+  if (!MagicAt(file, size - kMagicSize, kBinarySignatureMagic)) {
+    const uint32_t table = CertificateTableOffset(file);
+    if (table == 0) return false;
+    blockEnd = SkipAlignment(file, table);
+    if (blockEnd < kBinarySignatureBlockSize) return false;
+    if (!MagicAt(file, blockEnd - kMagicSize, kBinarySignatureMagic)) return false;
+  }
+  const uint32_t start = blockEnd - kBinarySignatureBlockSize;
+  AuthBlock found;
+  found.kind = AuthBlockKind::BinarySignature;
+  found.signedEnd = start;
+  if (!ReadAt(file, start, found.payload, kSignatureSize)) return false;
+  block = found;
+  return true;
+}
+
+bool FindTextSignature(CGenFile& file, AuthBlock& block) {
+  const uint32_t size = SearchableSize(file);
+  // Two blocks back to back put three magics in the window (newer closing, newer opening,
+  // older closing): the third match means the older block is the one that counts.
+  const int64_t closing = FindClosingMagic(file, size, kTextSignatureMagic, 3);
+  return closing >= 0 &&
+         ReadTextBlock(file, closing, kTextSignatureClosingOffset, kTextSignatureMagic,
+                       AuthBlockKind::TextSignature, kSignatureSize, block);
+}
+
+bool FindTextDigest(CGenFile& file, AuthBlock& block) {
+  const uint32_t size = SearchableSize(file);
+  const int64_t closing = FindClosingMagic(file, size, kTextDigestMagic, 1);
+  return closing >= 0 &&
+         ReadTextBlock(file, closing, kTextDigestClosingOffset, kTextDigestMagic,
+                       AuthBlockKind::TextDigest, kMd5Size, block);
+}
+
+ResultCode FindAuthBlockIn(CGenFile& file, AuthBlock& block) {
+  if (FindBinarySignature(file, block) || FindTextSignature(file, block) ||
+      FindTextDigest(file, block)) {
+    return kOk;
+  }
+  return kResultNotAuthentic;
+}

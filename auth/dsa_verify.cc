@@ -1,0 +1,53 @@
+// The DSA check with a built-in key: FIPS 186 verification for a 1024-bit p and 160-bit q, the
+// digest standing in for the hash value as one unsigned integer, neither truncated nor reduced.
+#include <cryptopp/modarith.h>
+
+#include <new>
+
+#include "auth/auth.h"
+#include "auth/dsa_keys.h"
+#include "auth/dsa_math.h"
+
+namespace {
+
+constexpr uint32_t kQLength = 20;
+
+ResultCode Verify(const uint8_t* digest, uint32_t digestLength,
+                  const uint8_t signature[kSignatureSize], const DsaPublicKeyBytes& key) {
+  using CryptoPP::Integer;
+  const Integer q = IntegerFromBytes(key.q, key.qLength);
+  if (q.MinEncodedSize() != kQLength) return kResultNotAuthentic;
+  const Integer r = IntegerFromBytes(signature, kQLength);
+  const Integer s = IntegerFromBytes(signature + kQLength, kQLength);
+  // Range checks come before any arithmetic with r and s.
+  if (!(r < q) || r < Integer::One() || !(s < q) || s < Integer::One()) {
+    return kResultNotAuthentic;
+  }
+  const Integer p = IntegerFromBytes(key.p, key.pLength);
+  if (p.IsEven()) return kResultNotAuthentic;  // no Montgomery form, and never a DSA modulus
+  const Integer g = IntegerFromBytes(key.g, key.gLength);
+  const Integer y = IntegerFromBytes(key.y, key.yLength);
+  const Integer h = IntegerFromBytes(digest, digestLength);
+
+  const Integer w = s.InverseMod(q);
+  const Integer u1 = (h * w) % q;
+  const Integer u2 = (r * w) % q;
+  const CryptoPP::MontgomeryRepresentation montgomery(p);
+  const Integer vPrime = montgomery.ConvertOut(montgomery.CascadeExponentiate(
+      montgomery.ConvertIn(g), u1, montgomery.ConvertIn(y), u2));
+  return vPrime % q == r ? kOk : kResultNotAuthentic;
+}
+
+}  // namespace
+
+ResultCode VerifyDsaSignature(const uint8_t* digest, uint32_t digestLength,
+                              const uint8_t signature[kSignatureSize], int keyIndex) {
+  if (!signature || (!digest && digestLength != 0)) return kResultNotAuthentic;
+  try {
+    return Verify(digest, digestLength, signature, BuiltInDsaKey(keyIndex));
+  } catch (const std::bad_alloc&) {
+    return kErrNotEnoughMemory;
+  } catch (...) {  // Crypto++ reports bad input by throwing: never authentic
+    return kResultNotAuthentic;
+  }
+}

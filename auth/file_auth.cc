@@ -1,0 +1,118 @@
+// The path-based operations: each opens the file it needs, closes it before returning and keeps
+// nothing between calls.
+#include <cstring>
+
+#include "auth/auth.h"
+#include "auth/md5_digest.h"
+
+namespace {
+
+constexpr uint32_t kReadChunk = 2048;
+
+// Streams the file's first n bytes through MD5, raw or normalized. Every read must deliver all
+// it was asked for: a file that shrinks or fails under the digest gives 0x20000011, never a
+// digest of bytes that were not read. (The read's LastError is not used: at a plain end of
+// file it holds whatever the runtime reported last.)
+ResultCode DigestFilePrefix(const wchar_t* path, uint32_t n, bool normalized,
+                            uint8_t digest[kMd5Size]) {
+  CUFile file;
+  if (!file.OpenRead(path)) return file.LastError();
+  if (file.GetSize() < n) return kResultBadRecord;
+  if (file.Seek(0, kSeekBegin) != 0) return kResultBadRecord;
+
+  Md5Stream md5;
+  uint8_t buffer[kReadChunk];
+  for (uint32_t done = 0; done < n;) {
+    const uint32_t length = n - done < kReadChunk ? n - done : kReadChunk;
+    uint32_t count = 0;
+    if (!file.Read(buffer, length, &count) || count != length) return kResultBadRecord;
+    if (normalized) {
+      md5.UpdateNormalized(buffer, length);
+    } else {
+      md5.Update(buffer, length);
+    }
+    done += length;
+  }
+  md5.Final(digest);
+  return kOk;
+}
+
+bool KindBelongsTo(AuthBlockKind kind, AuthClass authClass) {
+  switch (authClass) {
+    case AuthClass::SignatureClass:
+      return kind == AuthBlockKind::TextSignature || kind == AuthBlockKind::BinarySignature;
+    case AuthClass::DigestClass:
+      return kind == AuthBlockKind::TextDigest;
+  }
+  return false;
+}
+
+// Tries the keys in order until one verifies; the result of the last key tried.
+ResultCode VerifyWithKeys(const uint8_t digest[kMd5Size], const uint8_t* signature,
+                          const int* keys, int keyCount, int* keyUsed) {
+  ResultCode result = kResultNotAuthentic;
+  for (int i = 0; i < keyCount; ++i) {
+    result = VerifyDsaSignature(digest, kMd5Size, signature, keys[i]);
+    if (result == kOk) {
+      if (keyUsed) *keyUsed = keys[i];
+      break;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+ResultCode FindAuthBlock(const wchar_t* path, uint8_t* payload40, uint32_t* signedEnd,
+                         AuthBlockKind* kind) {
+  CUFile file;
+  if (!file.OpenRead(path)) return file.LastError();
+  AuthBlock block;
+  const ResultCode result = FindAuthBlockIn(file, block);
+  file.Close();
+  if (result != kOk) return result;
+  if (payload40) {
+    const bool digest = block.kind == AuthBlockKind::TextDigest;
+    std::memcpy(payload40, block.payload, digest ? kMd5Size : kSignatureSize);
+  }
+  if (signedEnd) *signedEnd = block.signedEnd;
+  if (kind) *kind = block.kind;
+  return kOk;
+}
+
+ResultCode VerifyFileAuth(AuthClass authClass, const wchar_t* path, int* keyUsed) {
+  if (keyUsed) *keyUsed = -1;
+  uint8_t payload[kSignatureSize] = {};
+  uint32_t signedEnd = 0;
+  AuthBlockKind kind = AuthBlockKind::BinarySignature;
+  ResultCode result = FindAuthBlock(path, payload, &signedEnd, &kind);
+  if (result != kOk) return result;
+  if (!KindBelongsTo(kind, authClass)) return kResultNotAuthentic;
+
+  uint8_t digest[kMd5Size];
+  switch (kind) {
+    case AuthBlockKind::BinarySignature: {
+      result = Md5OfFilePrefix(path, digest, signedEnd);
+      if (result != kOk) return result;
+      // Key 3 signs text blocks only.
+      static const int kBinaryKeys[] = {1, 0, 2};
+      return VerifyWithKeys(digest, payload, kBinaryKeys, 3, keyUsed);
+    }
+    case AuthBlockKind::TextSignature: {
+      result = DigestFilePrefix(path, signedEnd, true, digest);
+      if (result != kOk) return result;
+      static const int kTextKeys[] = {1, 3, 0, 2};
+      return VerifyWithKeys(digest, payload, kTextKeys, 4, keyUsed);
+    }
+    case AuthBlockKind::TextDigest:
+      result = DigestFilePrefix(path, signedEnd, true, digest);
+      if (result != kOk) return result;
+      return std::memcmp(digest, payload, kMd5Size) == 0 ? kOk : kResultNotAuthentic;
+  }
+  return kResultNotAuthentic;
+}
+
+ResultCode Md5OfFilePrefix(const wchar_t* path, uint8_t digest[kMd5Size], uint32_t n) {
+  std::memset(digest, 0, kMd5Size);
+  return DigestFilePrefix(path, n, false, digest);
+}

@@ -1,0 +1,22 @@
+// Incremental MD5 for the unit's own files (it exposes the library's header, so it stays
+// private to auth/).
+#pragma once
+#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
+#include <cryptopp/md5.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "auth/auth.h"
+
+class Md5Stream {
+ public:
+  void Update(const uint8_t* bytes, size_t length);
+  // Only the bytes in 0x20..0x7F, in their order.
+  void UpdateNormalized(const uint8_t* bytes, size_t length);
+  // Writes the digest and starts over.
+  void Final(uint8_t digest[kMd5Size]);
+
+ private:
+  CryptoPP::Weak1::MD5 md5_;
+};
