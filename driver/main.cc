@@ -1,3 +1,7 @@
 #include <windows.h>
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return 0; }
+#include "driver/run.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR argumentText, int) {
+  return RunBootstrapper(instance, argumentText);
+}

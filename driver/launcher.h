@@ -1,0 +1,16 @@
+// Runs one program and waits for it: the setup program, or the relaunched copy of the
+// bootstrapper.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Starts `program` suspended with the command line "\"program\" arguments" (or "\"program\""
+// when `arguments` is null), lets it take the foreground, closes the progress display, resumes
+// it and waits without a time limit. The program inherits the caller's inheritable handles,
+// environment and current folder.
+// Returns 0 when it ran and its exit code was read; 258 when the wait timed out; 206 when the
+// command line would exceed 32767 characters (it is never cut short); else the system error
+// of the process creation or of the exit-code query. `exitCode` (optional) is set to 0 on
+// entry and receives the program's exit code only on success.
+uint32_t LaunchAndWait(const std::wstring& program, const wchar_t* arguments,
+                       uint32_t* exitCode);
