@@ -1,0 +1,31 @@
+// Command-line parsing for the sfxpack commands: long options ("--name VALUE" or
+// "--name=VALUE"), their one-letter forms ("-o VALUE"), flags, "--" to end the options, and
+// positional arguments anywhere else.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+struct OptionSpec {
+  std::wstring name;       // without the leading "--"
+  wchar_t shortName = 0;   // 0: none
+  bool takesValue = false;
+};
+
+struct ParsedOptions {
+  std::map<std::wstring, std::vector<std::wstring>> values;  // every occurrence, in order
+  std::vector<std::wstring> positional;
+
+  bool Has(const std::wstring& name) const { return values.count(name) != 0; }
+  // The last occurrence wins, as with most tools; `fallback` when the option is absent.
+  std::wstring Value(const std::wstring& name, const std::wstring& fallback = L"") const;
+};
+
+// False with a one-line reason (naming the option) for an unknown option, a missing value or a
+// value given to a flag.
+bool ParseOptions(const std::vector<std::wstring>& arguments, const std::vector<OptionSpec>& specs,
+                  ParsedOptions& parsed, std::wstring& error);
+
+// A whole non-negative decimal number within [minimum, maximum].
+bool ParseBoundedNumber(const std::wstring& text, unsigned long minimum, unsigned long maximum,
+                        unsigned long& value);

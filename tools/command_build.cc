@@ -1,0 +1,267 @@
+#include <thread>
+
+#include "auth/auth.h"
+#include "io/file_system.h"
+#include "io/gen_file.h"
+#include "tools/command_common.h"
+#include "tools/commands.h"
+#include "tools/entry_name.h"
+#include "tools/exit_codes.h"
+#include "tools/json_writer.h"
+#include "tools/package_builder.h"
+#include "tools/text_convert.h"
+#include "tools/tool_platform.h"
+
+namespace {
+
+const CommandInfo kBuild = {
+    "build",
+    "Usage: sfxpack build --stub STUB.exe --setup SETUP.exe --name NAME -o OUT.exe [options] "
+    "[FILE...]\n"
+    "\n"
+    "Appends a signed package to the bootstrapper STUB.exe. The setup program and every FILE\n"
+    "become entries under their base names; the setup program's entry is the one the\n"
+    "bootstrapper decodes and runs.\n"
+    "\n"
+    "Options:\n"
+    "  --stub FILE           the bootstrapper executable (unsigned PE image)\n"
+    "  --setup FILE          the setup program\n"
+    "  --name NAME           the package name (%SFXNAME%)\n"
+    "  --template TEXT       the setup command-line template\n"
+    "                        (default: /sfx /sfxstorage \"%TMPPATH%\" %CMDLINE%)\n"
+    "  --key KEYFILE         private key file (JSON, from 'sfxpack keygen'); default: the\n"
+    "                        SFXPACK_KEY_FILE environment variable\n"
+    "  --key-index N         key of the closing signature: 1 (default), 0 or 2; a text\n"
+    "                        signature also takes 3\n"
+    "  --closing KIND        binary (default), digest (MD5 only, no signature) or text\n"
+    "                        (a text signature, which the bootstrapper refuses: for tests)\n"
+    "  --codec CODEC         entry compression: lzma (default) or zlib\n"
+    "  --threads N           compression threads (default: all cores)\n"
+    "  -o, --output FILE     the package to write (written whole or not at all)\n"
+    "  --json                print the layout as JSON\n"
+    "  -q, --quiet           print only errors and warnings\n"
+    "  -h, --help            this text\n"};
+
+const char kDefaultTemplate[] = "/sfx /sfxstorage \"%TMPPATH%\" %CMDLINE%";
+
+class FileSink final : public PackageSink {
+ public:
+  explicit FileSink(CUFile& file) : file_(file) {}
+  bool Write(const uint8_t* bytes, size_t length) override {
+    uint32_t count = 0;
+    return file_.Write(bytes, static_cast<uint32_t>(length), &count) && count == length;
+  }
+
+ private:
+  CUFile& file_;
+};
+
+bool ToPackageText(const Console& console, const wchar_t* what, const std::wstring& text,
+                   std::string& latin1) {
+  if (WideToLatin1(text, latin1)) return true;
+  console.Error(std::wstring(what) +
+                L" holds characters beyond ISO 8859-1, which the package's 8-bit texts cannot "
+                L"carry");
+  return false;
+}
+
+void PrintLayout(const Console& console, const std::wstring& output, const BuildRequest& request,
+                 const BuildLayout& layout, int verifiedKey, bool json) {
+  const DirectoryContent& directory = layout.directory;
+  if (json) {
+    JsonWriter writer;
+    writer.BeginObject()
+        .String("output", WideToUtf8(output))
+        .Number("size", layout.size)
+        .String("packageName", Latin1ToUtf8(directory.packageName))
+        .String("commandTemplate", Latin1ToUtf8(directory.commandTemplate))
+        .String("codec", request.codec == PackageCodec::Lzma ? "lzma" : "zlib")
+        .Number("stubSize", layout.stubSize)
+        .BeginObject("main")
+        .Number("offset", directory.mainOffset)
+        .Number("length", directory.mainLength)
+        .String("entry", Latin1ToUtf8(request.entries[request.mainIndex].name))
+        .EndObject()
+        .BeginArray("entries");
+    for (const auto& entry : directory.entries) {
+      writer.BeginObject()
+          .String("name", Latin1ToUtf8(entry.name))
+          .Number("offset", entry.offset)
+          .Number("length", entry.length)
+          .Number("time", entry.time)
+          .EndObject();
+    }
+    writer.EndArray()
+        .BeginObject("directory")
+        .Number("offset", layout.directoryOffset)
+        .Number("length", layout.directoryLength)
+        .EndObject()
+        .Number("trailerOffset", layout.trailerOffset)
+        .BeginObject("closing")
+        .String("kind", ClosingKindName(request.closing))
+        .Number("offset", layout.closingOffset);
+    if (request.closing == ClosingKind::Digest) {
+      writer.Null("keyIndex");
+    } else {
+      writer.Number("keyIndex", request.closingKeyIndex);
+    }
+    if (verifiedKey >= 0) {
+      writer.Number("verifiedWithBuiltInKey", verifiedKey);
+    } else {
+      writer.Null("verifiedWithBuiltInKey");
+    }
+    writer.EndObject().EndObject();
+    console.PrintResult(writer.Text());
+    return;
+  }
+  std::string text = "wrote " + WideToUtf8(output) + ": " + std::to_string(layout.size) +
+                     " bytes, " + std::to_string(directory.entries.size()) + " entries, " +
+                     ClosingKindName(request.closing) + " closing block";
+  if (request.closing != ClosingKind::Digest) {
+    text += " (key " + std::to_string(request.closingKeyIndex) + ")";
+  }
+  console.Print(text + "\n");
+}
+
+}  // namespace
+
+int RunBuildCommand(const std::vector<std::wstring>& arguments, Console& console) {
+  ParsedOptions parsed;
+  int exitCode = 0;
+  if (!ParseCommand(kBuild, arguments,
+                    {{L"stub", 0, true}, {L"setup", 0, true}, {L"name", 0, true},
+                     {L"template", 0, true}, {L"key", 0, true}, {L"key-index", 0, true},
+                     {L"closing", 0, true}, {L"codec", 0, true}, {L"threads", 0, true},
+                     {L"output", L'o', true}},
+                    console, parsed, exitCode)) {
+    return exitCode;
+  }
+  for (const wchar_t* required : {L"stub", L"setup", L"name", L"output"}) {
+    if (!parsed.Has(required)) {
+      return UsageError(console, kBuild, L"missing --" + std::wstring(required));
+    }
+  }
+
+  BuildRequest request;
+  request.stubPath = parsed.Value(L"stub");
+  if (!ParseClosingKind(parsed.Value(L"closing", L"binary"), request.closing)) {
+    return UsageError(console, kBuild, L"--closing must be binary, digest or text");
+  }
+  const std::wstring codec = parsed.Value(L"codec", L"lzma");
+  if (codec != L"lzma" && codec != L"zlib") {
+    return UsageError(console, kBuild, L"--codec must be lzma or zlib");
+  }
+  request.codec = codec == L"lzma" ? PackageCodec::Lzma : PackageCodec::Zlib;
+  unsigned long number = 1;
+  const unsigned long maxKey = request.closing == ClosingKind::Text ? 3 : 2;
+  if (parsed.Has(L"key-index") &&
+      !ParseBoundedNumber(parsed.Value(L"key-index"), 0, maxKey, number)) {
+    return UsageError(console, kBuild,
+                      request.closing == ClosingKind::Text
+                          ? L"--key-index must be 0, 1, 2 or 3"
+                          : L"--key-index must be 0, 1 or 2 (key 3 never verifies a binary "
+                            L"signature)");
+  }
+  request.closingKeyIndex = static_cast<int>(number);
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  number = cores;
+  if (parsed.Has(L"threads") && !ParseBoundedNumber(parsed.Value(L"threads"), 1, 256, number)) {
+    return UsageError(console, kBuild, L"--threads must be a number from 1 to 256");
+  }
+  request.threads = static_cast<unsigned>(number);
+
+  if (!ToPackageText(console, L"--name", parsed.Value(L"name"), request.packageName)) {
+    return kExitBadInput;
+  }
+  const std::wstring commandTemplate =
+      parsed.Has(L"template") ? parsed.Value(L"template") : Utf8ToWide(kDefaultTemplate);
+  if (!ToPackageText(console, L"--template", commandTemplate, request.commandTemplate)) {
+    return kExitBadInput;
+  }
+
+  std::vector<std::wstring> inputs = {parsed.Value(L"setup")};
+  inputs.insert(inputs.end(), parsed.positional.begin(), parsed.positional.end());
+  std::vector<std::string> names;
+  for (const auto& path : inputs) {
+    PackageInput input{path, std::string()};
+    std::wstring reason;
+    const std::wstring name = PathBaseName(path);
+    if (!CheckEntryName(name, input.name, reason)) {
+      console.Error(L"entry name '" + name + L"' (from '" + path + L"') " + reason);
+      return kExitBadInput;
+    }
+    names.push_back(input.name);
+    request.entries.push_back(input);
+  }
+  int earlier = 0;
+  const int repeated = FindRepeatedName(names, earlier);
+  if (repeated >= 0) {
+    console.Error(L"'" + inputs[repeated] + L"' and '" + inputs[earlier] +
+                  L"' would both be written as '" + Utf8ToWide(Latin1ToUtf8(names[repeated])) +
+                  L"' (Windows ignores letter case)");
+    return kExitBadInput;
+  }
+
+  std::vector<int> keysUsed = {kRecordKeyIndex};
+  if (request.closing != ClosingKind::Digest && request.closingKeyIndex != kRecordKeyIndex) {
+    keysUsed.push_back(request.closingKeyIndex);
+  }
+  std::unique_ptr<KeyFileSigner> signer;
+  exitCode = LoadSigner(console, parsed, keysUsed, signer);
+  if (exitCode != kExitOk) return exitCode;
+  WarnAboutKeys(console, *signer, keysUsed);
+  if (request.closing == ClosingKind::Text) {
+    console.Warning(L"a text-signed package is refused by the bootstrapper; use it only to test "
+                    L"that refusal");
+  }
+
+  // Written beside the target and moved over it at the end, so a failed build leaves no
+  // partial package and an input named as the output is read before it is replaced.
+  const std::wstring output = parsed.Value(L"output");
+  const std::wstring partial = output + L".partial";
+  BuildLayout layout;
+  BuildError error;
+  bool built;
+  {
+    CUFile file;
+    if (!file.Create(partial.c_str())) {
+      console.Error(L"'" + partial + L"' cannot be created (error " +
+                    std::to_wstring(file.LastError()) + L")");
+      return kExitWriteError;
+    }
+    FileSink sink(file);
+    ProgressLine progress(console, "compressing");
+    request.onProgress = [&progress](uint64_t done, uint64_t total) { progress.Update(done, total); };
+    built = BuildPackage(request, *signer, sink, layout, error);
+    file.Close();
+    if (built && file.LastError() != 0) {
+      built = false;
+      error = {kExitWriteError, L"'" + partial + L"' cannot be written (error " +
+                                    std::to_wstring(file.LastError()) + L")"};
+    }
+  }
+  if (!built) {
+    DeleteFileByPath(partial.c_str());
+    console.Error(error.message);
+    return error.exitCode;
+  }
+  if (!ReplaceFileWith(partial, output)) {
+    console.Error(L"'" + output + L"' cannot be replaced: " + LastSystemErrorText());
+    DeleteFileByPath(partial.c_str());
+    return kExitWriteError;
+  }
+
+  int verifiedKey = -1;
+  if (request.closing != ClosingKind::Text) {
+    const AuthClass authClass = request.closing == ClosingKind::Digest ? AuthClass::DigestClass
+                                                                       : AuthClass::SignatureClass;
+    const ResultCode verified = VerifyFileAuth(authClass, output.c_str(), &verifiedKey);
+    if (verified != kOk) {
+      verifiedKey = -1;
+      console.Warning(L"the package does not verify with the keys built into this sfxpack "
+                      L"(result " + Utf8ToWide(DescribeResult(verified)) + L")");
+    }
+  }
+  PrintLayout(console, output, request, layout, verifiedKey, parsed.Has(L"json"));
+  return kExitOk;
+}

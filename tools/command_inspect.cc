@@ -1,0 +1,255 @@
+// sfxpack list and sfxpack verify: what the bootstrapper sees in a package.
+#include "archive/sfx_archive.h"
+#include "auth/auth.h"
+#include "auth/signing.h"
+#include "io/gen_file.h"
+#include "tools/command_common.h"
+#include "tools/commands.h"
+#include "tools/exit_codes.h"
+#include "tools/json_writer.h"
+#include "tools/package_builder.h"
+#include "tools/pe_image.h"
+#include "tools/text_convert.h"
+
+namespace {
+
+const CommandInfo kList = {
+    "list",
+    "Usage: sfxpack list [--json] FILE\n"
+    "\n"
+    "Opens the package as the bootstrapper does (authentication first) and prints its name,\n"
+    "its setup command-line template, where the setup program's record lies, and every entry\n"
+    "with its offset, length and time.\n"
+    "\n"
+    "Options:\n"
+    "  --json        print JSON\n"
+    "  -q, --quiet   print nothing; the exit code tells whether the package opens\n"
+    "  -h, --help    this text\n"};
+
+const CommandInfo kVerify = {
+    "verify",
+    "Usage: sfxpack verify [--json] FILE\n"
+    "\n"
+    "Checks a package with the keys built into this sfxpack: the closing block's kind, the key\n"
+    "that verified it and the result code; whether the bootstrapper opens the package; each\n"
+    "entry's own signature block (key 0); and whether the file carries an Authenticode\n"
+    "certificate table. Exit code 0 only when all of these pass.\n"
+    "\n"
+    "Options:\n"
+    "  --json        print JSON\n"
+    "  -q, --quiet   print nothing; only the exit code\n"
+    "  -h, --help    this text\n"};
+
+const char* KindName(AuthBlockKind kind) {
+  switch (kind) {
+    case AuthBlockKind::BinarySignature:
+      return "binary";
+    case AuthBlockKind::TextSignature:
+      return "text";
+    case AuthBlockKind::TextDigest:
+      return "digest";
+  }
+  return "binary";
+}
+
+bool SinglePath(const CommandInfo& info, const ParsedOptions& parsed, const Console& console,
+                std::wstring& path, int& exitCode) {
+  if (parsed.positional.size() != 1) {
+    exitCode = UsageError(console, info, parsed.positional.empty() ? L"missing FILE"
+                                                                   : L"too many arguments");
+    return false;
+  }
+  path = parsed.positional[0];
+  return true;
+}
+
+// True when the region ends in a binary signature block that verifies over the bytes before
+// it with the record key.
+bool RecordBlockVerifies(CUFile& file, uint32_t offset, uint32_t length) {
+  if (length < kBinarySignatureBlockSize || file.Seek(static_cast<int32_t>(offset), kSeekBegin) < 0) {
+    return false;
+  }
+  uint8_t* block = file.ReadBlock(length);
+  if (!block) return false;
+  BlockGuard guard(file, block);
+  const uint8_t* signatureBlock = block + length - kBinarySignatureBlockSize;
+  if (std::string(reinterpret_cast<const char*>(signatureBlock) + kSignatureSize, 8) != "QVRSignd") {
+    return false;
+  }
+  uint8_t digest[kMd5Size];
+  Md5(block, length - kBinarySignatureBlockSize, digest);
+  return VerifyDsaSignature(digest, kMd5Size, signatureBlock, kRecordKeyIndex) == kOk;
+}
+
+bool ReadHeaderFields(const std::wstring& path, PeHeaderFields& fields) {
+  CUFile file;
+  if (!file.OpenRead(path.c_str())) return false;
+  const uint32_t size = std::min<uint32_t>(file.GetSize(), 4096);
+  std::vector<uint8_t> header(size);
+  uint32_t count = 0;
+  return file.Read(header.data(), size, &count) && ReadPeHeaderFields(header.data(), count, fields);
+}
+
+}  // namespace
+
+int RunListCommand(const std::vector<std::wstring>& arguments, Console& console) {
+  ParsedOptions parsed;
+  int exitCode = 0;
+  std::wstring path;
+  if (!ParseCommand(kList, arguments, {}, console, parsed, exitCode) ||
+      !SinglePath(kList, parsed, console, path, exitCode)) {
+    return exitCode;
+  }
+  SfxArchive archive;
+  const int32_t opened = archive.Open(path.c_str());
+  if (opened != 0) {
+    console.Error(L"'" + path + L"' does not open as a package: result " +
+                  Utf8ToWide(DescribeResult(static_cast<uint32_t>(opened))) +
+                  L"; 'sfxpack verify' tells more");
+    return kExitRejected;
+  }
+  const SfxEntry* mainEntry = nullptr;
+  for (const auto& entry : archive.entries) {
+    if (entry.offset == archive.mainOffset && entry.length == archive.mainLength) {
+      mainEntry = &entry;
+      break;
+    }
+  }
+  if (parsed.Has(L"json")) {
+    JsonWriter writer;
+    writer.BeginObject()
+        .String("file", WideToUtf8(path))
+        .String("packageName", WideToUtf8(archive.packageName))
+        .String("commandTemplate", WideToUtf8(archive.commandTemplate))
+        .BeginObject("main")
+        .Number("offset", archive.mainOffset)
+        .Number("length", archive.mainLength);
+    if (mainEntry) {
+      writer.String("entry", WideToUtf8(mainEntry->name));
+    } else {
+      writer.Null("entry");
+    }
+    writer.EndObject().BeginArray("entries");
+    for (const auto& entry : archive.entries) {
+      writer.BeginObject()
+          .String("name", WideToUtf8(entry.name))
+          .Number("offset", entry.offset)
+          .Number("length", entry.length)
+          .Number("time", entry.time)
+          .String("timeText", UtcTimeText(entry.time))
+          .EndObject();
+    }
+    writer.EndArray().EndObject();
+    if (!console.quiet) console.PrintResult(writer.Text());
+    return kExitOk;
+  }
+  std::string text = "package:  " + WideToUtf8(archive.packageName) + "\n" +
+                     "template: " + WideToUtf8(archive.commandTemplate) + "\n" +
+                     "main:     offset " + std::to_string(archive.mainOffset) + ", length " +
+                     std::to_string(archive.mainLength) +
+                     (mainEntry ? " (entry " + WideToUtf8(mainEntry->name) + ")" : "") + "\n" +
+                     "entries:  " + std::to_string(archive.entries.size()) + "\n";
+  char line[128];
+  std::snprintf(line, sizeof(line), "  %10s %10s  %-23s  %s\n", "offset", "length", "time", "name");
+  text += line;
+  for (const auto& entry : archive.entries) {
+    std::snprintf(line, sizeof(line), "  %10u %10u  %-23s  ", entry.offset, entry.length,
+                  UtcTimeText(entry.time).c_str());
+    text += line + WideToUtf8(entry.name) + "\n";
+  }
+  console.Print(text);
+  return kExitOk;
+}
+
+int RunVerifyCommand(const std::vector<std::wstring>& arguments, Console& console) {
+  ParsedOptions parsed;
+  int exitCode = 0;
+  std::wstring path;
+  if (!ParseCommand(kVerify, arguments, {}, console, parsed, exitCode) ||
+      !SinglePath(kVerify, parsed, console, path, exitCode)) {
+    return exitCode;
+  }
+  AuthBlockKind kind = AuthBlockKind::BinarySignature;
+  uint32_t signedEnd = 0;
+  const ResultCode found = FindAuthBlock(path.c_str(), nullptr, &signedEnd, &kind);
+  if (found != kOk && found != kResultNotAuthentic) {
+    console.Error(L"'" + path + L"' cannot be read: result " + Utf8ToWide(DescribeResult(found)));
+    return kExitReadError;
+  }
+  const bool hasBlock = found == kOk;
+  int keyUsed = -1;
+  ResultCode result = found;
+  if (hasBlock) {
+    const AuthClass authClass =
+        kind == AuthBlockKind::TextDigest ? AuthClass::DigestClass : AuthClass::SignatureClass;
+    result = VerifyFileAuth(authClass, path.c_str(), &keyUsed);
+  }
+  SfxArchive archive;
+  const int32_t opened = archive.Open(path.c_str());
+  int entriesVerified = 0;
+  std::vector<std::wstring> failedEntries;
+  if (opened == 0) {
+    for (const auto& entry : archive.entries) {
+      if (RecordBlockVerifies(archive.file, entry.offset, entry.length)) {
+        ++entriesVerified;
+      } else {
+        failedEntries.push_back(entry.name);
+      }
+    }
+  }
+  PeHeaderFields pe;
+  const bool isPe = ReadHeaderFields(path, pe);
+  const bool codeSigned = isPe && IsCodeSigned(pe);
+  const bool passed = result == kOk && opened == 0 && failedEntries.empty();
+
+  if (parsed.Has(L"json")) {
+    JsonWriter writer;
+    writer.BeginObject().String("file", WideToUtf8(path));
+    if (hasBlock) {
+      writer.BeginObject("closing").String("kind", KindName(kind)).Number("signedEnd", signedEnd);
+    } else {
+      writer.BeginObject("closing").Null("kind").Null("signedEnd");
+    }
+    writer.Number("result", result).String("resultText", DescribeResult(result));
+    if (keyUsed >= 0) {
+      writer.Number("key", keyUsed);
+    } else {
+      writer.Null("key");
+    }
+    writer.EndObject()
+        .Number("openResult", static_cast<uint32_t>(opened))
+        .String("openResultText", DescribeResult(static_cast<uint32_t>(opened)))
+        .Number("entriesVerified", entriesVerified)
+        .BeginArray("entriesFailed");
+    for (const auto& name : failedEntries) writer.String(nullptr, WideToUtf8(name));
+    writer.EndArray().BeginObject("authenticode").Bool("present", codeSigned);
+    if (codeSigned) {
+      writer.Number("tableOffset", pe.certificateTableOffset)
+          .Number("tableSize", pe.certificateTableSize);
+    }
+    writer.EndObject().Bool("passed", passed).EndObject();
+    if (!console.quiet) console.PrintResult(writer.Text());
+  } else {
+    std::string text = "closing block:  ";
+    if (hasBlock) {
+      text += std::string(KindName(kind)) + " (signed range 0.." + std::to_string(signedEnd) + ")\n";
+    } else {
+      text += "none\n";
+    }
+    text += "verification:   " + DescribeResult(result);
+    if (keyUsed >= 0) text += ", built-in key " + std::to_string(keyUsed);
+    text += "\nopens:          " + DescribeResult(static_cast<uint32_t>(opened)) + "\n";
+    if (opened == 0) {
+      text += "entry blocks:   " + std::to_string(entriesVerified) + " of " +
+              std::to_string(archive.entries.size()) + " verify with key 0\n";
+      for (const auto& name : failedEntries) text += "  fails: " + WideToUtf8(name) + "\n";
+    }
+    text += "authenticode:   ";
+    text += codeSigned ? "certificate table at " + std::to_string(pe.certificateTableOffset) +
+                             ", " + std::to_string(pe.certificateTableSize) + " bytes\n"
+                       : std::string("none\n");
+    text += passed ? "OK\n" : "FAILED\n";
+    console.Print(text);
+  }
+  return passed ? kExitOk : kExitRejected;
+}

@@ -1,0 +1,16 @@
+// The sfxpack commands. Each takes the arguments after its name and returns the process exit
+// code (tools/exit_codes.h); everything it prints goes through the console.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "tools/console.h"
+
+int RunSfxpack(const std::vector<std::wstring>& arguments, Console& console);
+
+int RunBuildCommand(const std::vector<std::wstring>& arguments, Console& console);
+int RunListCommand(const std::vector<std::wstring>& arguments, Console& console);
+int RunVerifyCommand(const std::vector<std::wstring>& arguments, Console& console);
+int RunExtractCommand(const std::vector<std::wstring>& arguments, Console& console);
+int RunKeygenCommand(const std::vector<std::wstring>& arguments, Console& console);
+int RunResignCommand(const std::vector<std::wstring>& arguments, Console& console);

@@ -1,0 +1,75 @@
+#include "tools/dsa_keygen.h"
+
+#include <cryptopp/integer.h>
+#include <cryptopp/nbtheory.h>
+#include <cryptopp/osrng.h>
+
+namespace {
+
+constexpr unsigned kPrimeBits = 1024;
+constexpr unsigned kSubprimeBits = 160;
+
+std::vector<uint8_t> Encode(const CryptoPP::Integer& value, size_t width) {
+  std::vector<uint8_t> bytes(width);
+  value.Encode(bytes.data(), bytes.size());
+  return bytes;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : bytes) {
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  return hex;
+}
+
+}  // namespace
+
+bool GenerateDsaKeySet(int count, std::vector<DsaKeyPair>& keys, std::string& error) {
+  using CryptoPP::Integer;
+  keys.clear();
+  try {
+    CryptoPP::AutoSeededRandomPool random;
+    for (int i = 0; i < count; ++i) {
+      // delta 1: p = 1 (mod 2q), so q divides p - 1 and g generates the subgroup of order q.
+      const CryptoPP::PrimeAndGenerator group(1, random, kPrimeBits, kSubprimeBits);
+      const Integer& p = group.Prime();
+      const Integer& q = group.SubPrime();
+      const Integer& g = group.Generator();
+      const Integer x(random, Integer::One(), q - Integer::One());
+      const Integer y = CryptoPP::ModularExponentiation(g, x, p);
+      DsaKeyPair key;
+      key.p = Encode(p, kPrimeBits / 8);
+      key.q = Encode(q, kSubprimeBits / 8);
+      key.g = Encode(g, kPrimeBits / 8);
+      key.y = Encode(y, kPrimeBits / 8);
+      key.x = Encode(x, kSubprimeBits / 8);
+      keys.push_back(std::move(key));
+    }
+  } catch (const std::exception& e) {
+    keys.clear();
+    error = e.what();
+    return false;
+  }
+  return true;
+}
+
+std::string KeySetJson(const std::vector<DsaKeyPair>& keys, bool withPrivate) {
+  std::string text = "{\n \"note\": \"";
+  text += withPrivate ? "DSA key set for signing packages. PRIVATE: keep it secret, never commit it."
+                      : "DSA public keys for the bootstrapper (SFX_KEY_FILE).";
+  text += "\",\n \"keys\": [\n";
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const DsaKeyPair& key = keys[i];
+    text += "  {\n   \"index\": " + std::to_string(i) + ",\n";
+    text += "   \"p\": \"" + Hex(key.p) + "\",\n";
+    text += "   \"q\": \"" + Hex(key.q) + "\",\n";
+    text += "   \"g\": \"" + Hex(key.g) + "\",\n";
+    text += "   \"y\": \"" + Hex(key.y) + "\"";
+    if (withPrivate) text += ",\n   \"x\": \"" + Hex(key.x) + "\"";
+    text += i + 1 < keys.size() ? "\n  },\n" : "\n  }\n";
+  }
+  return text + " ]\n}\n";
+}

@@ -1,0 +1,75 @@
+#include "tools/entry_name.h"
+
+#include <cstdint>
+
+#include "tools/text_convert.h"
+
+namespace {
+
+constexpr size_t kMaxComponentLength = 255;
+
+// Device names that Windows resolves in every folder, with or without an extension.
+bool IsReservedDeviceName(const std::wstring& name) {
+  std::wstring stem = name.substr(0, name.find(L'.'));
+  while (!stem.empty() && stem.back() == L' ') stem.pop_back();
+  std::wstring upper;
+  for (wchar_t c : stem) upper += (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c;
+  if (upper == L"CON" || upper == L"PRN" || upper == L"AUX" || upper == L"NUL") return true;
+  return upper.size() == 4 && (upper.compare(0, 3, L"COM") == 0 || upper.compare(0, 3, L"LPT") == 0) &&
+         upper[3] >= L'1' && upper[3] <= L'9';
+}
+
+// Latin-1 letters fold as Windows folds them for file names: A-Z and the accented capitals.
+uint8_t FoldCase(uint8_t c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
+  return c;
+}
+
+}  // namespace
+
+bool CheckEntryName(const std::wstring& name, std::string& latin1, std::wstring& reason) {
+  if (name.empty() || name == L"." || name == L".." ||
+      name.find_first_of(L"\\/:") != std::wstring::npos) {
+    reason = L"is not a bare file name";
+    return false;
+  }
+  for (wchar_t c : name) {
+    if (static_cast<uint32_t>(c) < 0x20 || std::wstring(L"<>\"|?*").find(c) != std::wstring::npos) {
+      reason = L"holds a character that Windows does not allow in file names";
+      return false;
+    }
+  }
+  if (name.back() == L'.' || name.back() == L' ') {
+    reason = L"ends with a dot or a space, which Windows drops";
+    return false;
+  }
+  if (IsReservedDeviceName(name)) {
+    reason = L"is a Windows device name";
+    return false;
+  }
+  if (name.size() > kMaxComponentLength) {
+    reason = L"is longer than 255 characters";
+    return false;
+  }
+  if (!WideToLatin1(name, latin1)) {
+    reason = L"holds characters beyond ISO 8859-1, which the package's 8-bit names cannot carry";
+    return false;
+  }
+  return true;
+}
+
+int FindRepeatedName(const std::vector<std::string>& latin1Names, int& earlierIndex) {
+  std::vector<std::string> folded;
+  for (const auto& name : latin1Names) {
+    std::string key;
+    for (char c : name) key += static_cast<char>(FoldCase(static_cast<uint8_t>(c)));
+    for (size_t j = 0; j < folded.size(); ++j) {
+      if (folded[j] == key) {
+        earlierIndex = static_cast<int>(j);
+        return static_cast<int>(folded.size());
+      }
+    }
+    folded.push_back(key);
+  }
+  return -1;
+}

@@ -1,0 +1,14 @@
+// The process exit codes of sfxpack. Every command ends with exactly one of them; the manual
+// (docs/sfxpack.md) lists them with the situations that produce them.
+#pragma once
+
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitRejected = 1,    // the package does not verify, does not open or does not extract
+  kExitUsage = 2,       // unknown command or option, a missing or malformed argument
+  kExitReadError = 3,   // an input file cannot be read
+  kExitBadInput = 4,    // an input is refused: entry name, stub, size limit, 8-bit text
+  kExitWriteError = 5,  // an output file or folder cannot be written
+  kExitKeyError = 6,    // the key file is missing, malformed or lacks a needed private key
+  kExitInternal = 9,    // out of memory or a codec failure
+};

@@ -1,0 +1,66 @@
+// Lays a package down behind a stub: the stub; a binary signature block over it (key 0); the
+// entries, each a package record followed by its own binary block (key 0); the directory record
+// (zlib) with its block; the 20-byte trailer; the closing block. Entries are read and
+// compressed on worker threads and written in their given order, so the bytes do not depend on
+// the thread count (the DSA signatures themselves are randomised).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "io/package_record.h"
+#include "tools/closing_block.h"
+#include "tools/package_directory.h"
+#include "tools/package_signer.h"
+
+// Offsets are 32-bit and the bootstrapper's file positions signed 32-bit.
+constexpr uint64_t kMaxPackageSize = 0x7FFFFFFF;
+
+// The key that signs the image block and every record's block.
+constexpr int kRecordKeyIndex = 0;
+
+struct PackageInput {
+  std::wstring path;
+  std::string name;  // 8-bit entry name, already checked
+};
+
+struct BuildRequest {
+  std::wstring stubPath;
+  std::vector<PackageInput> entries;
+  size_t mainIndex = 0;  // the setup program's entry, which CMDP names
+  std::string packageName;      // 8-bit
+  std::string commandTemplate;  // 8-bit
+  PackageCodec codec = PackageCodec::Lzma;
+  ClosingKind closing = ClosingKind::Binary;
+  int closingKeyIndex = 1;
+  unsigned threads = 1;
+  uint64_t maxPackageSize = kMaxPackageSize;
+  // Called on the calling thread with the input bytes compressed so far and their total.
+  std::function<void(uint64_t done, uint64_t total)> onProgress;
+};
+
+struct BuildLayout {
+  uint32_t stubSize = 0;  // the image block follows at this offset
+  DirectoryContent directory;
+  uint32_t directoryOffset = 0;
+  uint32_t directoryLength = 0;  // record and its block
+  uint32_t trailerOffset = 0;
+  uint32_t closingOffset = 0;  // where the bytes after the trailer begin
+  uint32_t size = 0;
+};
+
+struct BuildError {
+  int exitCode = 0;  // from tools/exit_codes.h
+  std::wstring message;
+};
+
+// Receives the package's bytes in order.
+class PackageSink {
+ public:
+  virtual ~PackageSink() = default;
+  virtual bool Write(const uint8_t* bytes, size_t length) = 0;
+};
+
+bool BuildPackage(const BuildRequest& request, PackageSigner& signer, PackageSink& sink,
+                  BuildLayout& layout, BuildError& error);

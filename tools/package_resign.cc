@@ -1,0 +1,97 @@
+#include "tools/package_resign.h"
+
+#include <cstring>
+
+#include "auth/signing.h"
+#include "io/gen_file.h"
+#include "tools/exit_codes.h"
+#include "tools/pe_image.h"
+
+namespace {
+
+bool DigestBlockVerifies(const std::vector<uint8_t>& bytes, uint32_t signedEnd) {
+  uint8_t normalized[kMd5Size];
+  NormalizedMd5(bytes.data(), signedEnd, normalized);
+  CMFile file;
+  file.Open(static_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+  AuthBlock block;
+  return FindTextDigest(file, block) && block.signedEnd == signedEnd &&
+         std::memcmp(block.payload, normalized, kMd5Size) == 0;
+}
+
+}  // namespace
+
+bool BinaryBlockVerifies(const std::vector<uint8_t>& bytes, uint32_t signedEnd, int& key) {
+  if (signedEnd > bytes.size() || bytes.size() - signedEnd < kSignatureSize) return false;
+  uint8_t digest[kMd5Size];
+  Md5(bytes.data(), signedEnd, digest);
+  for (int candidate : {1, 0, 2}) {
+    if (VerifyDsaSignature(digest, kMd5Size, bytes.data() + signedEnd, candidate) == kOk) {
+      key = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ResignPackage(std::vector<uint8_t>& bytes, int keyIndex, PackageSigner* signer,
+                   ResignOutcome& outcome, BuildError& error) {
+  outcome = ResignOutcome();
+  if (bytes.size() > kMaxPackageSize) {
+    error = {kExitBadInput, L"the file is 2 GiB or larger"};
+    return false;
+  }
+  CMFile file;
+  file.Open(static_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+  AuthBlock block;
+  if (FindAuthBlockIn(file, block) != kOk) {
+    error = {kExitRejected, L"no closing authentication block found"};
+    return false;
+  }
+  outcome.kind = block.kind;
+  outcome.signedEnd = block.signedEnd;
+  if (block.kind == AuthBlockKind::TextSignature) {
+    error = {kExitBadInput, L"the package is closed by a text signature, which the bootstrapper "
+                            L"refuses; rebuild it with a binary closing block"};
+    return false;
+  }
+
+  PeHeaderFields pe;
+  if (ReadPeHeaderFields(bytes.data(), bytes.size(), pe)) {
+    outcome.codeSigned = IsCodeSigned(pe);
+    if (pe.checksum != 0 && pe.checksumOffset + 4 <= block.signedEnd) {
+      std::memset(bytes.data() + pe.checksumOffset, 0, 4);
+      outcome.checksumCleared = true;
+    }
+  }
+
+  if (block.kind == AuthBlockKind::TextDigest) {
+    if (!DigestBlockVerifies(bytes, block.signedEnd)) {
+      uint8_t normalized[kMd5Size];
+      NormalizedMd5(bytes.data(), block.signedEnd, normalized);
+      const std::vector<uint8_t> renewed = MakeTextDigestBlock(normalized);
+      std::memcpy(bytes.data() + block.signedEnd, renewed.data(), renewed.size());
+      outcome.blockRenewed = true;
+    }
+    return true;
+  }
+
+  if (BinaryBlockVerifies(bytes, block.signedEnd, outcome.verifiedKey)) return true;
+  if (!signer) {
+    error = {kExitKeyError, L"the closing block must be re-signed: give --key KEYFILE"};
+    return false;
+  }
+  uint8_t digest[kMd5Size];
+  Md5(bytes.data(), block.signedEnd, digest);
+  uint8_t signature[kSignatureSize];
+  const ResultCode result = signer->Sign(keyIndex, digest, signature);
+  if (result != kOk) {
+    error = {kExitKeyError, L"signing with key " + std::to_wstring(keyIndex) + L" failed (result " +
+                                std::to_wstring(result) + L")"};
+    return false;
+  }
+  std::memcpy(bytes.data() + block.signedEnd, signature, kSignatureSize);
+  outcome.blockRenewed = true;
+  BinaryBlockVerifies(bytes, block.signedEnd, outcome.verifiedKey);
+  return true;
+}

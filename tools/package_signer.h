@@ -1,0 +1,36 @@
+// Who signs a package's blocks. The builder and `resign` only ask for a signature over a digest
+// with a key index; the key file (or, in tests, a fake) decides how.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "auth/signing.h"
+
+class PackageSigner {
+ public:
+  virtual ~PackageSigner() = default;
+  // 0, or the signing error (0x2000000b when the key is missing or has no private value).
+  virtual ResultCode Sign(int keyIndex, const uint8_t digest[kMd5Size],
+                          uint8_t signature[kSignatureSize]) = 0;
+};
+
+class KeyFileSigner final : public PackageSigner {
+ public:
+  explicit KeyFileSigner(std::vector<DsaKeyPair> keys) : keys_(std::move(keys)) {}
+  ResultCode Sign(int keyIndex, const uint8_t digest[kMd5Size],
+                  uint8_t signature[kSignatureSize]) override;
+
+  bool HasPrivateKey(int keyIndex) const;
+  // True when key `keyIndex` is one of the project's published test keys.
+  bool IsTestKey(int keyIndex) const;
+  // True when key `keyIndex` equals the public key of that index built into this program.
+  bool MatchesBuiltInKey(int keyIndex) const;
+
+ private:
+  const DsaKeyPair* Key(int keyIndex) const;
+  std::vector<DsaKeyPair> keys_;
+};
+
+// The published test keys' public values y, lower-case hexadecimal without leading zeros.
+extern const char* const kPublishedTestKeyY[4];

@@ -1,0 +1,48 @@
+// The few operating-system services sfxpack needs besides the core's CUFile, one
+// implementation file per platform (tool_platform_posix.cc, tool_platform_win.cc).
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct PathFacts {
+  bool exists = false;
+  bool isDirectory = false;
+  bool isRegularFile = false;
+  uint64_t size = 0;
+  int64_t modifiedSeconds = 0;  // since 1970-01-01 00:00 UTC
+};
+
+// False (with `facts.exists` false) when the path cannot be examined.
+bool ExaminePath(const std::wstring& path, PathFacts& facts);
+
+// The last component of a path, as this platform separates them.
+std::wstring PathBaseName(const std::wstring& path);
+
+// `folder` and `name` joined with this platform's separator.
+std::wstring PathJoin(const std::wstring& folder, const std::wstring& name);
+
+// Creates the folder and any missing parents; true when it exists afterwards.
+bool MakeFolders(const std::wstring& path);
+
+// Creates a new file that only the current user can read or write (0600, or an owner-only
+// DACL), refusing to replace an existing file or follow a link, and writes `bytes` to it.
+// The permissions are set at creation, so the contents are never readable by others.
+bool WritePrivateFile(const std::wstring& path, const std::string& bytes, std::wstring& error);
+
+// Creates or truncates an ordinary file and writes `bytes` to it.
+bool WritePublicFile(const std::wstring& path, const std::string& bytes, std::wstring& error);
+
+// Moves `from` over `to`, replacing it.
+bool ReplaceFileWith(const std::wstring& from, const std::wstring& to);
+
+// True when the standard error stream is an interactive terminal.
+bool StandardErrorIsTerminal();
+
+// The variable's value; false when it is not set.
+bool ReadEnvironment(const wchar_t* name, std::wstring& value);
+
+// A path as the core's key-file reader (std::ifstream) takes it.
+std::string NarrowPathForStreams(const std::wstring& path);
+
+// The text of the last system error, for one-line messages.
+std::wstring LastSystemErrorText();

@@ -1,0 +1,114 @@
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "io/utf8_path_posix.h"
+#include "tools/text_convert.h"
+#include "tools/tool_platform.h"
+
+namespace {
+
+std::string Native(const std::wstring& path) {
+  std::string utf8;
+  if (!WidePathToUtf8(path.c_str(), utf8)) utf8 = WideToUtf8(path);
+  return utf8;
+}
+
+bool WriteAll(int descriptor, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = ::write(descriptor, bytes.data() + done, bytes.size() - done);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(written);
+  }
+  return true;
+}
+
+bool WriteNewFile(const std::wstring& path, const std::string& bytes, int flags, mode_t mode,
+                  std::wstring& error) {
+  const std::string native = Native(path);
+  const int descriptor = ::open(native.c_str(), flags | O_WRONLY | O_CLOEXEC, mode);
+  if (descriptor < 0) {
+    error = LastSystemErrorText();
+    return false;
+  }
+  const bool written = WriteAll(descriptor, bytes);
+  if (!written) error = LastSystemErrorText();
+  const bool closed = ::close(descriptor) == 0;
+  if (written && !closed) error = LastSystemErrorText();
+  if (!written || !closed) {
+    ::unlink(native.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ExaminePath(const std::wstring& path, PathFacts& facts) {
+  facts = PathFacts();
+  struct stat info;
+  if (::stat(Native(path).c_str(), &info) != 0) return false;
+  facts.exists = true;
+  facts.isDirectory = S_ISDIR(info.st_mode);
+  facts.isRegularFile = S_ISREG(info.st_mode);
+  facts.size = static_cast<uint64_t>(info.st_size);
+  facts.modifiedSeconds = static_cast<int64_t>(info.st_mtime);
+  return true;
+}
+
+std::wstring PathBaseName(const std::wstring& path) {
+  std::wstring trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == L'/') trimmed.pop_back();
+  const size_t slash = trimmed.find_last_of(L'/');
+  return slash == std::wstring::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+std::wstring PathJoin(const std::wstring& folder, const std::wstring& name) {
+  if (folder.empty()) return name;
+  return folder.back() == L'/' ? folder + name : folder + L"/" + name;
+}
+
+bool MakeFolders(const std::wstring& path) {
+  const std::string native = Native(path);
+  for (size_t slash = native.find('/', 1);; slash = native.find('/', slash + 1)) {
+    const std::string prefix = native.substr(0, slash);
+    if (!prefix.empty() && ::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos) break;
+  }
+  struct stat info;
+  return ::stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool WritePrivateFile(const std::wstring& path, const std::string& bytes, std::wstring& error) {
+  return WriteNewFile(path, bytes, O_CREAT | O_EXCL | O_NOFOLLOW, 0600, error);
+}
+
+bool WritePublicFile(const std::wstring& path, const std::string& bytes, std::wstring& error) {
+  return WriteNewFile(path, bytes, O_CREAT | O_TRUNC, 0644, error);
+}
+
+bool ReplaceFileWith(const std::wstring& from, const std::wstring& to) {
+  return ::rename(Native(from).c_str(), Native(to).c_str()) == 0;
+}
+
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+bool ReadEnvironment(const wchar_t* name, std::wstring& value) {
+  const char* text = ::getenv(WideToUtf8(name).c_str());
+  if (text == nullptr) return false;
+  value = Utf8ToWide(text);
+  return true;
+}
+
+std::string NarrowPathForStreams(const std::wstring& path) { return Native(path); }
+
+std::wstring LastSystemErrorText() { return Utf8ToWide(::strerror(errno)); }
