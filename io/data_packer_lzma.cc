@@ -49,7 +49,10 @@ int DataPackerLzma::Compress(const uint8_t* source, uint32_t sourceLength, uint8
 
 int DataPackerLzma::Decompress(const uint8_t* source, uint32_t sourceLength,
                                uint8_t* destination, uint32_t* destinationLength) {
-  if (sourceLength < kPropertiesSize) return SZ_ERROR_INPUT_EOF;
+  if (sourceLength < kPropertiesSize) {
+    *destinationLength = 0;
+    return SZ_ERROR_INPUT_EOF;
+  }
   SizeT stream_length = sourceLength - kPropertiesSize;
   SizeT produced = *destinationLength;
   ELzmaStatus status;
