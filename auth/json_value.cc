@@ -77,6 +77,7 @@ class JsonParser {
       std::string name;
       if (position_ >= text_.size() || text_[position_] != '"') return Fail("expected a name");
       if (!ParseString(name)) return false;
+      if (value.Member(name)) return Fail("a member name appears twice");
       if (!Consume(':')) return Fail("expected ':'");
       JsonValue member;
       if (!ParseValue(member, depth + 1)) return false;

@@ -12,7 +12,7 @@ struct JsonValue {
   std::vector<JsonValue> items;                             // an array's elements
   std::vector<std::pair<std::string, JsonValue>> members;  // an object's members, in order
 
-  // The member called `name`, or null (the first one when a name repeats).
+  // The member called `name`, or null. (The parser refuses an object that repeats a name.)
   const JsonValue* Member(const std::string& name) const;
 };
 
