@@ -1,9 +1,8 @@
 # The hand-off to an installed product's bridge library (Windows only).
 sfx_library(sfx_handoff
             SOURCES ${CMAKE_CURRENT_LIST_DIR}/handoff_flow.cc
-                    ${CMAKE_CURRENT_LIST_DIR}/handoff_workspace.cc
                     ${CMAKE_CURRENT_LIST_DIR}/handoff_registry.cc
                     ${CMAKE_CURRENT_LIST_DIR}/handoff_registry_text.cc
                     ${CMAKE_CURRENT_LIST_DIR}/handoff_bridge.cc
                     ${CMAKE_CURRENT_LIST_DIR}/handoff_notice.cc
-            DEPS sfx_text sfx_run_flags sfx_progress_win)
+            DEPS sfx_text sfx_run_flags sfx_driver_files sfx_progress_win)

@@ -34,11 +34,6 @@ constexpr int32_t kHandoffStopResult = 5;
 // ---------------------------------------------------------------------------------------------
 // The steps of the hand-off, one file each; declared here for the flow and for their tests.
 
-// True when `workspace` holds a program part ("part-prg*.zpv") and the first product
-// descriptor that the file system lists ("prod-*.zpv") is the suite edition's, "prod-zlt.zpv"
-// in any letter case.
-bool WorkspaceHoldsSuiteDescriptor(const std::wstring& workspace);
-
 struct InstalledProduct {
   std::wstring programFolder;  // as stored, no trailing backslash needed
   bool legacyEdition = false;  // the older generation's "zk_pro", "zk_net" or "zk_srv"

@@ -1,6 +1,7 @@
 // The hand-off to an installed product: recognise the package, find the product, call its bridge.
 #include <windows.h>
 
+#include "driver/file_ops.h"
 #include "driver/handoff.h"
 #include "driver/run_flags.h"
 #include "driver/text_helpers.h"
@@ -13,6 +14,15 @@ constexpr wchar_t kBusyText[] =
     L"Setup cannot be started at this time.\norvane! is currently updating.\n"
     L"Please wait until it finishes and run setup again.";
 constexpr wchar_t kBusyCaption[] = L"Setup Selfextract";
+
+// The suite edition's package carries a program part and, as its first product descriptor in
+// the file system's order, "prod-zlt.zpv". A package whose first descriptor is another
+// edition's is not the suite's, even when "prod-zlt.zpv" is there too.
+bool WorkspaceHoldsSuiteDescriptor(const std::wstring& workspace) {
+  std::wstring descriptor;
+  return HasPartFile(workspace) && FindProductDescriptor(workspace, &descriptor) &&
+         CompareStringOrdinal(descriptor.c_str(), -1, L"prod-zlt.zpv", -1, TRUE) == CSTR_EQUAL;
+}
 
 }  // namespace
 

@@ -56,6 +56,8 @@ struct FlowCase {
   const wchar_t* received = nullptr;     // "utf16" or "ansi": how the bridge got the path
 };
 
+void PrintTo(const FlowCase& c, std::ostream* os) { *os << c.name; }
+
 const std::vector<const wchar_t*> kSuitePackage = {L"part-prg1.zpv", L"prod-zlt.zpv"};
 const std::vector<Value> kCurrentProduct = {{kCurrentKey, L"Product", L"zlt"},
                                             {kCurrentKey, L"ProgramFolder", L"$P"}};
