@@ -57,9 +57,11 @@ bool ResignPackage(std::vector<uint8_t>& bytes, int keyIndex, PackageSigner* sig
   }
 
   PeHeaderFields pe;
+  uint8_t savedChecksum[4] = {};
   if (ReadPeHeaderFields(bytes.data(), bytes.size(), pe)) {
     outcome.codeSigned = IsCodeSigned(pe);
     if (pe.checksum != 0 && pe.checksumOffset + 4 <= block.signedEnd) {
+      std::memcpy(savedChecksum, bytes.data() + pe.checksumOffset, 4);
       std::memset(bytes.data() + pe.checksumOffset, 0, 4);
       outcome.checksumCleared = true;
     }
@@ -77,17 +79,16 @@ bool ResignPackage(std::vector<uint8_t>& bytes, int keyIndex, PackageSigner* sig
   }
 
   if (BinaryBlockVerifies(bytes, block.signedEnd, outcome.verifiedKey)) return true;
-  if (!signer) {
-    error = {kExitKeyError, L"the closing block must be re-signed: give --key KEYFILE"};
-    return false;
-  }
   uint8_t digest[kMd5Size];
   Md5(bytes.data(), block.signedEnd, digest);
   uint8_t signature[kSignatureSize];
-  const ResultCode result = signer->Sign(keyIndex, digest, signature);
+  const ResultCode result = signer ? signer->Sign(keyIndex, digest, signature) : kResultNotAuthentic;
   if (result != kOk) {
-    error = {kExitKeyError, L"signing with key " + std::to_wstring(keyIndex) + L" failed (result " +
-                                std::to_wstring(result) + L")"};
+    // Nothing changes on failure.
+    if (outcome.checksumCleared) std::memcpy(bytes.data() + pe.checksumOffset, savedChecksum, 4);
+    error = {kExitKeyError, signer ? L"signing with key " + std::to_wstring(keyIndex) +
+                                         L" failed (result " + std::to_wstring(result) + L")"
+                                   : L"the closing block must be re-signed: give --key KEYFILE"};
     return false;
   }
   std::memcpy(bytes.data() + block.signedEnd, signature, kSignatureSize);

@@ -21,8 +21,8 @@ struct ResignOutcome {
   int verifiedKey = -1;  // the built-in key that verifies the block afterwards (-1: none)
 };
 
-// Works on the whole file in memory. `signer` may be null until a binary block has to be
-// renewed; then the function fails with kExitKeyError and the message says so.
+// Works on the whole file in memory and leaves it unchanged on failure. `signer` may be null
+// until a binary block has to be renewed; then the function fails with kExitKeyError.
 bool ResignPackage(std::vector<uint8_t>& bytes, int keyIndex, PackageSigner* signer,
                    ResignOutcome& outcome, BuildError& error);
 

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "auth/auth.h"
+#include "tool_fixtures.h"
+#include "tools/exit_codes.h"
+#include "tools/package_resign.h"
+#include "tools/pe_image.h"
+
+namespace {
+
+constexpr size_t kChecksum = 0x98;
+constexpr size_t kCertificateEntry = 0xE8;
+
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// What code signing does to a package: a new checksum, the certificate-table entry, zero
+// alignment to 8 bytes and the table itself behind the closing block.
+void CodeSign(std::vector<uint8_t>& bytes, uint32_t checksum, uint8_t tableFill) {
+  PeHeaderFields fields;
+  ASSERT_TRUE(ReadPeHeaderFields(bytes.data(), bytes.size(), fields));
+  if (IsCodeSigned(fields)) bytes.resize(fields.certificateTableOffset);
+  while (bytes.size() % 8 != 0) bytes.push_back(0);
+  const uint32_t table = static_cast<uint32_t>(bytes.size());
+  bytes.insert(bytes.end(), 1456, tableFill);
+  Put32(bytes, kChecksum, checksum);
+  Put32(bytes, kCertificateEntry, table);
+  Put32(bytes, kCertificateEntry + 4, 1456);
+}
+
+class PackageResignTest : public ::testing::Test {
+ protected:
+  std::vector<uint8_t> BuildWith(PackageSigner& signer, ClosingKind closing) {
+    BuildRequest request;
+    request.stubPath = scratch_.Write("stub.exe", MinimalPeImage()).wstring();
+    request.entries.push_back({scratch_.Write("setup.exe", MinimalPeImage()).wstring(), "setup.exe"});
+    request.packageName = "P";
+    request.closing = closing;
+    MemorySink sink;
+    BuildLayout layout;
+    BuildError error;
+    EXPECT_TRUE(BuildPackage(request, signer, sink, layout, error));
+    // Code signing has alignment bytes to add in front of its table.
+    if (closing == ClosingKind::Binary) {
+      EXPECT_NE(sink.data.size() % 8, 0u);
+    }
+    return sink.data;
+  }
+
+  bool VerifiesOnDisk(const std::vector<uint8_t>& bytes, AuthClass authClass) {
+    const auto path = scratch_.Write("check.exe", bytes);
+    return VerifyFileAuth(authClass, path.wstring().c_str()) == kOk;
+  }
+
+  ScratchFolder scratch_;
+  KeyFileSigner signer_ = TestKeySigner();
+};
+
+TEST_F(PackageResignTest, ConvergesAfterTheSecondCodeSigning) {
+  std::vector<uint8_t> bytes = BuildWith(signer_, ClosingKind::Binary);
+  CodeSign(bytes, 0x1234, 0xA1);
+  EXPECT_FALSE(VerifiesOnDisk(bytes, AuthClass::SignatureClass));
+
+  ResignOutcome outcome;
+  BuildError error;
+  ASSERT_TRUE(ResignPackage(bytes, 1, &signer_, outcome, error));
+  EXPECT_TRUE(outcome.checksumCleared);
+  EXPECT_TRUE(outcome.blockRenewed);
+  EXPECT_TRUE(outcome.codeSigned);
+  EXPECT_EQ(outcome.verifiedKey, 1);
+  EXPECT_TRUE(VerifiesOnDisk(bytes, AuthClass::SignatureClass));
+
+  // Code signing again changes only the checksum and the table: the block stays, so the new
+  // code signature, which covers it, stays valid too.
+  CodeSign(bytes, 0x5678, 0xB2);
+  const std::vector<uint8_t> codeSigned = bytes;
+  ASSERT_TRUE(ResignPackage(bytes, 1, &signer_, outcome, error));
+  EXPECT_TRUE(outcome.checksumCleared);
+  EXPECT_FALSE(outcome.blockRenewed);
+  std::vector<uint8_t> expected = codeSigned;
+  Put32(expected, kChecksum, 0);
+  EXPECT_EQ(bytes, expected);
+  EXPECT_TRUE(VerifiesOnDisk(bytes, AuthClass::SignatureClass));
+}
+
+TEST_F(PackageResignTest, RenewsADigestBlockWithoutAKey) {
+  std::vector<uint8_t> bytes = BuildWith(signer_, ClosingKind::Digest);
+  bytes[0x40 + 8] ^= 0x55;  // a header byte (the PE timestamp) changed after the build
+  EXPECT_FALSE(VerifiesOnDisk(bytes, AuthClass::DigestClass));
+  ResignOutcome outcome;
+  BuildError error;
+  ASSERT_TRUE(ResignPackage(bytes, 1, nullptr, outcome, error));
+  EXPECT_TRUE(outcome.blockRenewed);
+  EXPECT_TRUE(VerifiesOnDisk(bytes, AuthClass::DigestClass));
+}
+
+TEST_F(PackageResignTest, RefusesWhatItCannotRenew) {
+  std::vector<uint8_t> text = BuildWith(signer_, ClosingKind::Text);
+  std::vector<uint8_t> stale = BuildWith(signer_, ClosingKind::Binary);
+  CodeSign(stale, 0x1, 0xC3);
+  struct Case {
+    std::vector<uint8_t> bytes;
+    PackageSigner* signer;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {MinimalPeImage(), &signer_, kExitRejected},  // no closing block at all
+      {text, &signer_, kExitBadInput},               // the reader refuses text signatures
+      {stale, nullptr, kExitKeyError},               // must be re-signed, no key given
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bytes = c.bytes;
+    ResignOutcome outcome;
+    BuildError error;
+    EXPECT_FALSE(ResignPackage(bytes, 1, c.signer, outcome, error));
+    EXPECT_EQ(error.exitCode, c.exitCode);
+    EXPECT_EQ(bytes, c.bytes);
+  }
+}
+
+}  // namespace

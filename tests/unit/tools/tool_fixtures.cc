@@ -1,0 +1,118 @@
+#include "tool_fixtures.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace {
+
+void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+std::vector<uint8_t> MinimalPeImage() {
+  std::vector<uint8_t> pe(0x400, 0);
+  pe[0] = 'M', pe[1] = 'Z';
+  Put32(pe, 0x3C, 0x40);
+  pe[0x40] = 'P', pe[0x41] = 'E';
+  const size_t file = 0x44, optional = 0x58;
+  Put16(pe, file, 0x8664);       // machine
+  Put16(pe, file + 2, 1);        // sections
+  Put16(pe, file + 16, 240);     // optional header size
+  Put16(pe, file + 18, 0x22);    // executable, large address aware
+  Put16(pe, optional, 0x20B);    // PE32+
+  Put32(pe, optional + 4, 0x200);     // size of code
+  Put32(pe, optional + 16, 0x1000);   // entry point
+  Put32(pe, optional + 20, 0x1000);   // base of code
+  Put32(pe, optional + 28, 0x40);     // image base 0x140000000 (high half)
+  Put32(pe, optional + 32, 0x1000);   // section alignment
+  Put32(pe, optional + 36, 0x200);    // file alignment
+  Put16(pe, optional + 40, 6);        // OS version
+  Put16(pe, optional + 48, 6);        // subsystem version
+  Put32(pe, optional + 56, 0x2000);   // image size
+  Put32(pe, optional + 60, 0x200);    // headers size
+  Put16(pe, optional + 68, 3);        // console subsystem
+  Put32(pe, optional + 72, 0x100000); // stack reserve
+  Put32(pe, optional + 80, 0x1000);   // stack commit
+  Put32(pe, optional + 88, 0x100000); // heap reserve
+  Put32(pe, optional + 96, 0x1000);   // heap commit
+  Put32(pe, optional + 108, 16);      // data directories
+  const size_t section = optional + 240;
+  std::memcpy(&pe[section], ".text", 5);
+  Put32(pe, section + 8, 1);           // virtual size
+  Put32(pe, section + 12, 0x1000);     // virtual address
+  Put32(pe, section + 16, 0x200);      // raw size
+  Put32(pe, section + 20, 0x200);      // raw offset
+  Put32(pe, section + 36, 0x60000020); // code, execute, read
+  pe[0x200] = 0xC3;                    // ret
+  return pe;
+}
+
+ScratchFolder::ScratchFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "sfxpack-test-XXXXXX").string();
+  EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+  root_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+std::filesystem::path ScratchFolder::Write(const std::string& name,
+                                           const std::vector<uint8_t>& bytes) const {
+  const std::filesystem::path path = root_ / name;
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+ResultCode FakeSigner::Sign(int keyIndex, const uint8_t digest[kMd5Size],
+                            uint8_t signature[kSignatureSize]) {
+  for (uint32_t i = 0; i < kSignatureSize; ++i) {
+    signature[i] = static_cast<uint8_t>(digest[i % kMd5Size] ^ (keyIndex * 31 + i));
+  }
+  return kOk;
+}
+
+KeyFileSigner TestKeySigner() {
+  std::vector<DsaKeyPair> keys;
+  std::string error;
+  EXPECT_TRUE(LoadKeyFile(SFX_SOURCE_DIR "/tests/fixtures/keys/testkeys.json", keys, error))
+      << error;
+  return KeyFileSigner(std::move(keys));
+}
+
+std::vector<uint8_t> TextBytes(size_t length, uint32_t seed) {
+  static const char* const kWords[] = {"setup ", "package ", "entry ", "install\n", "the ", "file "};
+  std::mt19937 random(seed);
+  std::vector<uint8_t> bytes;
+  while (bytes.size() < length) {
+    const char* word = kWords[random() % 6];
+    bytes.insert(bytes.end(), word, word + std::strlen(word));
+  }
+  bytes.resize(length);
+  return bytes;
+}
+
+std::vector<uint8_t> RandomBytes(size_t length, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> bytes(length);
+  for (auto& b : bytes) b = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}

@@ -1,0 +1,47 @@
+// Small fixtures for sfxpack's tests: a minimal PE image, a scratch folder, a signer whose
+// signatures are a pure function of the digest (so whole packages can be compared byte for
+// byte), and the test key set.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/package_builder.h"
+
+// A 1 KiB PE32+ console image with one section (offsets: checksum 0x98, certificate entry
+// 0xE8).
+std::vector<uint8_t> MinimalPeImage();
+
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  std::filesystem::path Write(const std::string& name, const std::vector<uint8_t>& bytes) const;
+  std::wstring Path(const std::string& name) const { return (root_ / name).wstring(); }
+
+ private:
+  std::filesystem::path root_;
+};
+
+class FakeSigner final : public PackageSigner {
+ public:
+  ResultCode Sign(int keyIndex, const uint8_t digest[kMd5Size],
+                  uint8_t signature[kSignatureSize]) override;
+};
+
+class MemorySink final : public PackageSink {
+ public:
+  bool Write(const uint8_t* bytes, size_t length) override {
+    data.insert(data.end(), bytes, bytes + length);
+    return true;
+  }
+  std::vector<uint8_t> data;
+};
+
+// The signer over the published test keys (the ones this build embeds by default).
+KeyFileSigner TestKeySigner();
+
+std::vector<uint8_t> TextBytes(size_t length, uint32_t seed);
+std::vector<uint8_t> RandomBytes(size_t length, uint32_t seed);
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
