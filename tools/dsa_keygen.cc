@@ -31,7 +31,7 @@ bool GenerateDsaKeySet(int count, std::vector<DsaKeyPair>& keys, std::string& er
   using CryptoPP::Integer;
   keys.clear();
   try {
-    CryptoPP::AutoSeededRandomPool random;
+    CryptoPP::NonblockingRng random;  // the OS generator
     for (int i = 0; i < count; ++i) {
       // delta 1: p = 1 (mod 2q), so q divides p - 1 and g generates the subgroup of order q.
       const CryptoPP::PrimeAndGenerator group(1, random, kPrimeBits, kSubprimeBits);
