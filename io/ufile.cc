@@ -4,13 +4,12 @@
 #include "io/descriptor.h"
 #include "io/file_system.h"
 #include "io/gen_file.h"
+#include "io/result_codes.h"
 
 namespace {
 
 // Transfers are split so that no single runtime call moves more than this.
 constexpr uint32_t kMaxChunk = 0x400000;
-
-constexpr uint32_t kErrorWrongState = 6;
 
 }  // namespace
 
@@ -18,7 +17,7 @@ CUFile::~CUFile() { Close(); }
 
 bool CUFile::OpenRead(const wchar_t* path) {
   if (open_) {
-    lastError_ = kErrorWrongState;
+    lastError_ = kErrInvalidHandle;
     return false;
   }
   int error = 0;
@@ -36,7 +35,7 @@ bool CUFile::OpenRead(const wchar_t* path) {
 
 bool CUFile::Create(const wchar_t* path) {
   if (open_) {
-    lastError_ = kErrorWrongState;
+    lastError_ = kErrInvalidHandle;
     return false;
   }
   written_ = false;
@@ -55,7 +54,7 @@ bool CUFile::Create(const wchar_t* path) {
 
 bool CUFile::Read(void* destination, uint32_t length, uint32_t* count) {
   if (!open_) {
-    lastError_ = kErrorWrongState;
+    lastError_ = kErrInvalidHandle;
     return false;
   }
   uint8_t* out = static_cast<uint8_t*>(destination);
@@ -78,7 +77,7 @@ bool CUFile::Read(void* destination, uint32_t length, uint32_t* count) {
 
 bool CUFile::Write(const void* source, uint32_t length, uint32_t* count) {
   if (!open_) {
-    lastError_ = kErrorWrongState;
+    lastError_ = kErrInvalidHandle;
     return false;
   }
   const uint8_t* in = static_cast<const uint8_t*>(source);
