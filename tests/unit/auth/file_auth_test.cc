@@ -200,6 +200,26 @@ TEST_F(FileAuthTest, SignedPeImageAcrossAlignmentBytes) {
   }
 }
 
+// tiny.exe + 37 bytes + a key-1 block, Authenticode-signed by tests/fixtures/auth/make_fixtures.py:
+// 3 zero bytes align the certificate table after the block.
+TEST_F(FileAuthTest, CodeSignedImageVerifiesThroughTheCertificateTable) {
+  const std::wstring fixture = SourcePath("tests/fixtures/auth/signed_tiny.exe").wstring();
+  uint32_t end = 0;
+  AuthBlockKind kind = AuthBlockKind::TextDigest;
+  ASSERT_EQ(kOk, FindAuthBlock(fixture.c_str(), nullptr, &end, &kind));
+  EXPECT_EQ(AuthBlockKind::BinarySignature, kind);
+  EXPECT_EQ(3584u + 37u, end);
+  int used = -1;
+  EXPECT_EQ(kOk, VerifyFileAuth(AuthClass::SignatureClass, fixture.c_str(), &used));
+  EXPECT_EQ(1, used);
+
+  // A code signer that recomputes the PE checksum changes a signed byte.
+  Bytes rechecked = ReadFile(SourcePath("tests/fixtures/auth/signed_tiny.exe"));
+  ASSERT_EQ(5160u, rechecked.size());
+  PutU32(rechecked, 0x80 + 24 + 64, 0x5603);
+  EXPECT_EQ(kResultNotAuthentic, Verify(AuthClass::SignatureClass, rechecked));
+}
+
 TEST_F(FileAuthTest, Md5OfFilePrefixAcrossReadChunks) {
   const Bytes content = RandomBytes(2048 * 3 + 5, 35);
   const std::wstring path = Write(content);
