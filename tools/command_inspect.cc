@@ -251,5 +251,6 @@ int RunVerifyCommand(const std::vector<std::wstring>& arguments, Console& consol
     text += passed ? "OK\n" : "FAILED\n";
     console.Print(text);
   }
+  if (!passed) console.Error(L"'" + path + L"' does not pass verification");
   return passed ? kExitOk : kExitRejected;
 }

@@ -1,0 +1,297 @@
+#!/usr/bin/env python3
+"""sfxpack from the command line: round trips with --json, exit codes for bad inputs,
+byte-identical builds whatever the thread count, keygen, and the Authenticode release order
+(build, code-sign, resign, code-sign, resign) checked with osslsigncode and with our verifier.
+
+Environment: SFXPACK (the native sfxpack), SFX_SOURCE_DIR (the repository).
+"""
+import json
+import os
+import shutil
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SFXPACK = os.environ["SFXPACK"]
+SOURCE = os.environ["SFX_SOURCE_DIR"]
+TEST_KEYS = os.path.join(SOURCE, "tests", "fixtures", "keys", "testkeys.json")
+
+EXIT_OK, EXIT_REJECTED, EXIT_USAGE, EXIT_READ, EXIT_BAD_INPUT, EXIT_WRITE, EXIT_KEY = 0, 1, 2, 3, 4, 5, 6
+BLOCK = 48  # a binary signature block
+SIGNATURE = 40
+
+
+def minimal_pe():
+    """A 1 KiB PE32+ console image with one section."""
+    pe = bytearray(0x400)
+    pe[0:2] = b"MZ"
+    struct.pack_into("<I", pe, 0x3C, 0x40)
+    pe[0x40:0x44] = b"PE\0\0"
+    struct.pack_into("<HHIIIHH", pe, 0x44, 0x8664, 1, 0, 0, 0, 240, 0x22)
+    opt = 0x58
+    struct.pack_into("<HBBIIIII", pe, opt, 0x20B, 14, 0, 0x200, 0, 0, 0x1000, 0x1000)
+    struct.pack_into("<QIIHHHHHHIIIIHHQQQQII", pe, opt + 24, 0x140000000, 0x1000, 0x200,
+                     6, 0, 0, 0, 6, 0, 0, 0x2000, 0x200, 0, 3, 0,
+                     0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
+    sec = opt + 240
+    pe[sec:sec + 8] = b".text\0\0\0"
+    struct.pack_into("<IIIIIIHHI", pe, sec + 8, 1, 0x1000, 0x200, 0x200, 0, 0, 0, 0, 0x60000020)
+    pe[0x200] = 0xC3
+    return bytes(pe)
+
+
+def load_json(path):
+    with open(path) as f:
+        return json.load(f)
+
+
+def run(*args, env=None):
+    full_env = dict(os.environ)
+    full_env.pop("SFXPACK_KEY_FILE", None)
+    full_env.update(env or {})
+    return subprocess.run([SFXPACK, *args], capture_output=True, text=True, env=full_env,
+                          timeout=300)
+
+
+class Workspace(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="sfxpack-cli-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.stub = self.write("stub.exe", minimal_pe())
+        self.setup_exe = self.write("setup.exe", minimal_pe() + b"setup")
+        self.text = self.write("notes.txt", b"".join(b"line %d of the notes\n" % i for i in range(3000)))
+        self.blob = self.write("data.bin", os.urandom(20000))
+        os.utime(self.text, (1700000000, 1700000000))
+
+    def write(self, name, data):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def build(self, output="package.exe", *extra, files=None):
+        files = [self.text, self.blob] if files is None else files
+        return run("build", "--stub", self.stub, "--setup", self.setup_exe, "--name", "Demo",
+                   "--key", TEST_KEYS, "-o", self.path(output), *extra, *files)
+
+    def check(self, result, code=EXIT_OK):
+        self.assertEqual(result.returncode, code, result.stdout + result.stderr)
+        return result
+
+
+class RoundTrip(Workspace):
+    def test_build_list_verify_extract(self):
+        built = json.loads(self.check(self.build("package.exe", "--json")).stdout)
+        self.assertEqual([e["name"] for e in built["entries"]], ["setup.exe", "notes.txt", "data.bin"])
+        self.assertEqual(built["closing"], {"kind": "binary", "offset": built["closing"]["offset"],
+                                            "keyIndex": 1, "verifiedWithBuiltInKey": 1})
+        self.assertEqual(built["size"], os.path.getsize(self.path("package.exe")))
+
+        listed = json.loads(self.check(run("list", "--json", self.path("package.exe"))).stdout)
+        self.assertEqual(listed["packageName"], "Demo")
+        self.assertEqual(listed["commandTemplate"], '/sfx /sfxstorage "%TMPPATH%" %CMDLINE%')
+        self.assertEqual(listed["main"]["entry"], "setup.exe")
+        self.assertEqual([(e["name"], e["offset"], e["length"]) for e in listed["entries"]],
+                         [(e["name"], e["offset"], e["length"]) for e in built["entries"]])
+        notes = listed["entries"][1]
+        self.assertEqual((notes["time"], notes["timeText"]), (1700000000, "2023-11-14 22:13:20 UTC"))
+
+        verified = json.loads(self.check(run("verify", "--json", self.path("package.exe"))).stdout)
+        self.assertEqual(verified["closing"]["kind"], "binary")
+        self.assertEqual((verified["closing"]["result"], verified["closing"]["key"]), (0, 1))
+        self.assertEqual((verified["entriesVerified"], verified["entriesFailed"]), (3, []))
+        self.assertFalse(verified["authenticode"]["present"])
+        self.assertTrue(verified["passed"])
+
+        out = self.path("out")
+        self.check(run("extract", "--decode", "--quiet", self.path("package.exe"), out))
+        with open(os.path.join(out, "setup.ovr"), "rb") as f:
+            self.assertEqual(f.read(), minimal_pe() + b"setup")
+        for name, source in (("notes.txt", self.text), ("data.bin", self.blob)):
+            with open(os.path.join(out, "decoded", name), "rb") as f, open(source, "rb") as g:
+                self.assertEqual(f.read(), g.read())
+        self.assertEqual(int(os.path.getmtime(os.path.join(out, "notes.txt"))), 1700000000)
+        # The stored entries are the package's bytes, record and signature block.
+        with open(self.path("package.exe"), "rb") as f:
+            package = f.read()
+        entry = listed["entries"][2]
+        with open(os.path.join(out, "data.bin"), "rb") as f:
+            self.assertEqual(f.read(), package[entry["offset"]:entry["offset"] + entry["length"]])
+
+    def test_closing_kinds_codec_and_template(self):
+        cases = [
+            (["--closing", "digest"], EXIT_OK, "digest", None),
+            (["--key-index", "2", "--codec", "zlib"], EXIT_OK, "binary", 2),
+            (["--closing", "text", "--key-index", "3"], EXIT_REJECTED, "text", 3),
+        ]
+        for extra, verify_code, kind, key in cases:
+            with self.subTest(extra=extra):
+                self.check(self.build("kind.exe", "--template", "/x %CMDLINE%", *extra))
+                result = self.check(run("verify", "--json", self.path("kind.exe")), verify_code)
+                report = json.loads(result.stdout)
+                self.assertEqual((report["closing"]["kind"], report["closing"]["key"]), (kind, key))
+        # zlib entries and the template made it into the package.
+        self.check(self.build("zlib.exe", "--codec", "zlib", "--template", "/q %CMDLINE%"))
+        listed = json.loads(self.check(run("list", "--json", self.path("zlib.exe"))).stdout)
+        self.assertEqual(listed["commandTemplate"], "/q %CMDLINE%")
+        with open(self.path("zlib.exe"), "rb") as f:
+            f.seek(listed["entries"][1]["offset"])
+            self.assertEqual(f.read(16), b"QVRsetupFPkgFile")
+
+    def test_thread_count_changes_no_byte_but_the_signatures(self):
+        files = [self.write("f%d.txt" % i, b"file %d " % i * (2000 + 700 * i)) for i in range(6)]
+        results = []
+        for threads in ("1", "2", "5"):
+            report = json.loads(self.check(self.build("t.exe", "--json", "--threads", threads,
+                                                      files=files)).stdout)
+            with open(self.path("t.exe"), "rb") as f:
+                data = bytearray(f.read())
+            # DSA signatures are randomised: blank r and s of every block.
+            ends = [report["stubSize"] + BLOCK]
+            ends += [e["offset"] + e["length"] for e in report["entries"]]
+            ends.append(report["directory"]["offset"] + report["directory"]["length"])
+            for end in ends:
+                data[end - BLOCK:end - BLOCK + SIGNATURE] = bytes(SIGNATURE)
+            closing = report["closing"]["offset"]
+            data[closing:closing + SIGNATURE] = bytes(SIGNATURE)
+            results.append(bytes(data))
+        self.assertEqual(results[0], results[1])
+        self.assertEqual(results[0], results[2])
+
+
+class BadInputs(Workspace):
+    def test_every_bad_input_has_its_exit_code_and_one_line(self):
+        self.write("CON.txt", b"device")
+        self.write("bad:name.txt", b"colon")
+        os.makedirs(self.path("sub"))
+        self.write(os.path.join("sub", "notes.txt"), b"again")
+        public = self.write("public.json", json.dumps({"keys": [
+            {k: v for k, v in key.items() if k != "x"}
+            for key in load_json(TEST_KEYS)["keys"]]}).encode())
+        base = ["--stub", self.stub, "--setup", self.setup_exe, "--name", "N", "--key", TEST_KEYS,
+                "-o", self.path("out.exe")]
+        cases = [
+            ("no command", [], EXIT_USAGE),
+            ("unknown command", ["pack"], EXIT_USAGE),
+            ("unknown option", ["build", *base, "--fast"], EXIT_USAGE),
+            ("missing --name", ["build", "--stub", self.stub, "--setup", self.setup_exe, "-o", "x"], EXIT_USAGE),
+            ("bad closing", ["build", *base, "--closing", "rsa"], EXIT_USAGE),
+            ("key 3 for a binary block", ["build", *base, "--key-index", "3"], EXIT_USAGE),
+            ("bad threads", ["build", *base, "--threads", "0"], EXIT_USAGE),
+            ("no key file", ["build", *base[:-4], "-o", self.path("out.exe")], EXIT_USAGE),
+            ("missing stub", ["build", *base, "--stub", self.path("nope.exe")], EXIT_READ),
+            ("missing entry", ["build", *base, self.path("nope.txt")], EXIT_READ),
+            ("stub not a PE", ["build", *base, "--stub", self.text], EXIT_BAD_INPUT),
+            ("device name", ["build", *base, self.path("CON.txt")], EXIT_BAD_INPUT),
+            ("colon in name", ["build", *base, self.path("bad:name.txt")], EXIT_BAD_INPUT),
+            ("repeated name", ["build", *base, self.text, self.path("sub/notes.txt")], EXIT_BAD_INPUT),
+            ("setup repeated", ["build", *base, self.path("setup.exe")], EXIT_BAD_INPUT),
+            ("name beyond Latin-1", ["build", *base, "--name", "\u4e2d"], EXIT_BAD_INPUT),
+            ("public key file", ["build", *base, "--key", public], EXIT_KEY),
+            ("key file not JSON", ["build", *base, "--key", self.text], EXIT_KEY),
+            ("output folder missing", ["build", *base, "-o", self.path("no/dir/out.exe")], EXIT_WRITE),
+            ("list a non-package", ["list", self.stub], EXIT_REJECTED),
+            ("verify a non-package", ["verify", self.text], EXIT_REJECTED),
+            ("verify a missing file", ["verify", self.path("nope.exe")], EXIT_READ),
+            ("extract needs DIR", ["extract", self.stub], EXIT_USAGE),
+            ("resign a non-package", ["resign", self.stub], EXIT_REJECTED),
+        ]
+        for label, args, code in cases:
+            with self.subTest(label):
+                result = self.check(run(*args), code)
+                errors = [l for l in result.stderr.splitlines() if l.startswith("sfxpack: error:")]
+                if args:
+                    self.assertEqual(len(errors), 1, result.stderr)
+                self.assertFalse(os.path.exists(self.path("out.exe")))
+                self.assertFalse(os.path.exists(self.path("out.exe.partial")))
+
+    def test_tampered_package_fails_verification(self):
+        self.check(self.build())
+        with open(self.path("package.exe"), "r+b") as f:
+            f.seek(0x300)
+            byte = f.read(1)
+            f.seek(0x300)
+            f.write(bytes([byte[0] ^ 1]))
+        report = json.loads(self.check(run("verify", "--json", self.path("package.exe")), EXIT_REJECTED).stdout)
+        self.assertEqual(report["closing"]["result"], 0x2000000B)
+        self.assertFalse(report["passed"])
+
+    def test_help_on_every_command_and_key_from_the_environment(self):
+        for command in ("build", "list", "verify", "extract", "resign", "keygen"):
+            with self.subTest(command):
+                self.assertIn("Usage: sfxpack " + command, self.check(run(command, "--help")).stdout)
+        result = self.check(run("build", "--stub", self.stub, "--setup", self.setup_exe, "--name", "E",
+                                "-o", self.path("env.exe"), env={"SFXPACK_KEY_FILE": TEST_KEYS}))
+        self.assertIn("PUBLISHED TEST KEYS", result.stderr)
+
+
+class Keygen(Workspace):
+    def test_new_key_set_is_private_valid_and_signs(self):
+        keys = self.path("keys")
+        report = json.loads(self.check(run("keygen", "--json", keys)).stdout)
+        private, public = report["privateKeyFile"], report["publicKeyFile"]
+        self.assertEqual(stat.S_IMODE(os.stat(private).st_mode), 0o600)
+        self.assertTrue(all("x" not in key for key in load_json(public)["keys"]))
+        self.assertTrue(all("x" in key for key in load_json(private)["keys"]))
+        self.assertEqual(len(load_json(private)["keys"]), 4)
+        # The build's own key checker accepts the public file.
+        generated = self.path("generated")
+        checked = subprocess.run([sys.executable, os.path.join(SOURCE, "cmake", "gen_keys.py"),
+                                  "--key-file", public, "--test-key-file", TEST_KEYS,
+                                  "--out-dir", generated], capture_output=True, text=True)
+        self.assertEqual(checked.returncode, 0, checked.stderr)
+        self.assertEqual(checked.stdout.strip(), "release")
+        # Signing works; this sfxpack embeds other keys, so it warns and cannot verify.
+        result = self.check(run("build", "--stub", self.stub, "--setup", self.setup_exe, "--name", "K",
+                                "--key", private, "-o", self.path("k.exe")))
+        self.assertIn("differs from the key built into this sfxpack", result.stderr)
+        self.assertNotIn("PUBLISHED TEST KEYS", result.stderr)
+        self.check(run("keygen", keys), EXIT_WRITE)  # never overwrites
+
+
+@unittest.skipUnless(shutil.which("osslsigncode") and shutil.which("openssl"), "osslsigncode and openssl")
+class Authenticode(Workspace):
+    def code_sign(self, source, target):
+        result = subprocess.run(["osslsigncode", "sign", "-certs", self.cert, "-key", self.key,
+                                 "-n", "Demo", "-in", source, "-out", target],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_release_order_ends_with_both_signatures_valid(self):
+        self.key, self.cert = self.path("code.key"), self.path("code.crt")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", self.key,
+                        "-out", self.cert, "-days", "2", "-subj", "/CN=sfxpack test signer"],
+                       check=True, capture_output=True)
+        self.check(self.build("app.exe"))
+        self.code_sign(self.path("app.exe"), self.path("signed1.exe"))
+        report = json.loads(self.check(run("verify", "--json", self.path("signed1.exe")), EXIT_REJECTED).stdout)
+        self.assertTrue(report["authenticode"]["present"])  # header changed inside the signed range
+
+        first = json.loads(self.check(run("resign", "--json", "--key", TEST_KEYS, self.path("signed1.exe"))).stdout)
+        self.assertTrue(first["blockRenewed"] and first["codeSignAgain"])
+        self.code_sign(self.path("signed1.exe"), self.path("signed2.exe"))
+        second = json.loads(self.check(run("resign", "--json", "--key", TEST_KEYS, self.path("signed2.exe"))).stdout)
+        self.assertFalse(second["blockRenewed"] or second["codeSignAgain"])
+        self.assertTrue(second["checksumCleared"])
+
+        final = self.path("signed2.exe")
+        osv = subprocess.run(["osslsigncode", "verify", "-CAfile", self.cert, final],
+                             capture_output=True, text=True)
+        self.assertEqual(osv.returncode, 0, osv.stdout + osv.stderr)
+        self.assertIn("Signature verification: ok", osv.stdout)
+        report = json.loads(self.check(run("verify", "--json", final)).stdout)
+        self.assertTrue(report["passed"] and report["authenticode"]["present"])
+        self.assertEqual(report["closing"]["key"], 1)
+        out = self.path("out")
+        self.check(run("extract", "--quiet", final, out))
+        self.assertEqual(sorted(os.listdir(out)), ["data.bin", "notes.txt", "setup.exe", "setup.ovr"])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=1)
