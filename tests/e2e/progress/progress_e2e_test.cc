@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <iterator>
@@ -24,8 +25,10 @@ namespace e2e {
 namespace {
 
 constexpr wchar_t kForegroundEventName[] = L"qvrSetupIsForeground";
-constexpr int kEntries = 6;
-constexpr size_t kEntryBytes = 3u << 20;
+// Many incompressible entries: writing each one out is a file of its own and a step of the bar,
+// so the bar moves often enough for a watcher to see it.
+constexpr int kEntries = 160;
+constexpr size_t kEntryBytes = 64u << 10;
 
 struct Observation {
   bool seen = false;
@@ -99,8 +102,12 @@ class ProgressWindowWatcher {
     while (!stop_.load()) {
       const DWORD process = process_.load();
       if (process != 0 && !window) {
-        window = FindProgressWindow(process);
-        if (window) FirstSight(window);
+        // Found during creation it is not sized yet; it shows once it is complete.
+        HWND found = FindProgressWindow(process);
+        if (found && IsWindowVisible(found)) {
+          window = found;
+          FirstSight(window);
+        }
       }
       if (window && !seen_.goneMs) Sample(window);
       Sleep(1);
@@ -141,17 +148,63 @@ class ProgressWindowWatcher {
   std::thread thread_;
 };
 
+// Entries of several MiB that do not compress, so that writing them out takes a while.
+std::vector<std::wstring> WriteLargeEntries(Sandbox& box) {
+  std::vector<std::wstring> paths;
+  uint32_t state = 2463534242u;
+  for (int i = 0; i < kEntries; ++i) {
+    std::string bytes(kEntryBytes, '\0');
+    for (char& byte : bytes) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      byte = static_cast<char>(state >> 24);
+    }
+    paths.push_back(box.Join(L"entry" + std::to_wstring(i) + L".bin"));
+    EXPECT_TRUE(WriteTextFile(paths.back(), bytes));
+  }
+  return paths;
+}
+
+// sfxpack with the fast codec (the rig's builder uses the default, LZMA, which takes long on
+// incompressible bytes). Empty on failure, with `log` saying why.
+std::wstring BuildLargeInstaller(Sandbox& box, std::string* log) {
+  const std::wstring output = box.Join(L"large.exe");
+  std::wstring arguments = L"build --stub " + QuoteArgument(StubPath()) + L" --setup " +
+                           QuoteArgument(ProbePath()) + L" --name Large --key " +
+                           QuoteArgument(KeyFilePath()) + L" --codec zlib -o " +
+                           QuoteArgument(output);
+  for (const std::wstring& file : WriteLargeEntries(box)) arguments += L" " + QuoteArgument(file);
+  RunOptions options;
+  options.arguments = arguments;
+  options.outputFile = box.Join(L"sfxpack.log");
+  options.timeoutMs = 120000;
+  const RunOutcome outcome = RunProgram(SfxpackPath(), options);
+  if (outcome.ok() && outcome.exitCode == 0 && FileExists(output)) return output;
+  ReadWholeFile(options.outputFile, log);
+  *log += "\nsfxpack exit code " + std::to_string(outcome.exitCode);
+  return L"";
+}
+
 class ProgressE2e : public testing::Test {
  protected:
-  // An installer with several MiB of entries, so that writing them takes a while.
-  std::wstring Build(PackageSpec spec = PackageSpec()) {
-    for (int i = 0; i < kEntries; ++i) {
-      const std::wstring path = box_.Join(L"entry" + std::to_wstring(i) + L".bin");
-      std::string bytes(kEntryBytes, '\0');
-      for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>((k * 131 + i) >> 3);
-      EXPECT_TRUE(WriteTextFile(path, bytes));
-      spec.files.push_back(path);
-    }
+  // One installer with large entries serves every case that needs its window to stay a while;
+  // packing them is the slow part.
+  static void SetUpTestSuite() {
+    shared_ = new Sandbox;
+    std::string log;
+    largeInstaller_ = new std::wstring(BuildLargeInstaller(*shared_, &log));
+    if (largeInstaller_->empty()) std::printf("%s\n", log.c_str());
+  }
+  static void TearDownTestSuite() {
+    delete largeInstaller_;
+    delete shared_;
+  }
+
+  std::wstring Build(PackageSpec spec) {
+    const std::wstring data = box_.Join(L"data.txt");
+    EXPECT_TRUE(WriteTextFile(data, "entry bytes"));
+    spec.files.push_back(data);
     std::string log;
     const std::wstring installer = box_.Build(spec, L"setup.exe", &log);
     EXPECT_FALSE(installer.empty()) << log;
@@ -165,12 +218,17 @@ class ProgressE2e : public testing::Test {
     return box_.Run(installer, arguments, options);
   }
 
+  static Sandbox* shared_;
+  static std::wstring* largeInstaller_;
   Sandbox box_;
   MessageBoxWatcher boxes_;  // a stray message box fails the case instead of hanging it
 };
 
+Sandbox* ProgressE2e::shared_ = nullptr;
+std::wstring* ProgressE2e::largeInstaller_ = nullptr;
+
 TEST_F(ProgressE2e, WindowShowsOnlyWithoutTheQuietAndInstallerSwitches) {
-  const std::wstring installer = Build();
+  const std::wstring& installer = *largeInstaller_;
   ASSERT_FALSE(installer.empty());
   const struct {
     const wchar_t* arguments;
@@ -193,7 +251,7 @@ TEST_F(ProgressE2e, WindowShowsOnlyWithoutTheQuietAndInstallerSwitches) {
 }
 
 TEST_F(ProgressE2e, WindowGeometryAndABarThatFollowsTheWrittenBytes) {
-  const std::wstring installer = Build();
+  const std::wstring& installer = *largeInstaller_;
   ASSERT_FALSE(installer.empty());
   ProgressWindowWatcher watcher;
   const RunOutcome outcome = RunWatched(installer, L"", watcher);
@@ -223,7 +281,7 @@ TEST_F(ProgressE2e, WindowGeometryAndABarThatFollowsTheWrittenBytes) {
   for (LRESULT p : seen.positions) {
     if (p > 0) moving.push_back(p);
   }
-  EXPECT_GE(moving.size(), 2u) << "the bar moved as entries were written";
+  EXPECT_GE(moving.size(), 3u) << "the bar moved as entries were written";
   for (size_t i = 1; i < moving.size(); ++i) EXPECT_GT(moving[i], moving[i - 1]);
   for (LRESULT p : moving) EXPECT_LE(p, seen.range);
   EXPECT_NE(seen.goneMs, 0u) << "the window closed before the run ended";
@@ -243,7 +301,7 @@ TEST_F(ProgressE2e, WindowIsGoneBeforeTheSetupProgramRuns) {
 }
 
 TEST_F(ProgressE2e, ForegroundEventFromAnotherProcessClosesTheWindow) {
-  const std::wstring installer = Build();
+  const std::wstring& installer = *largeInstaller_;
   ASSERT_FALSE(installer.empty());
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, kForegroundEventName);
   ASSERT_NE(event, nullptr);
