@@ -46,7 +46,7 @@ if [ ! -f "$WINEPREFIX/.ok" ]; then
   touch "$WINEPREFIX/.ok"
 fi
 
-wine "$showcase" "Z:$out/steps" &
+timeout 150 wine "$showcase" "Z:$out/steps" &
 showcase_pid=$!
 
 wait_for() {  # marker

@@ -243,7 +243,9 @@ TEST_F(ProgressDisplayTest, UiThreadThatDoesNotEndIsTerminatedAfterThreeSeconds)
 TEST_F(ProgressDisplayTest, DisplayStartsAgainAfterClose) {
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
+    const ULONGLONG starting = GetTickCount64();
     HWND window = Start();
+    std::printf("start with the window up took %llu ms\n", GetTickCount64() - starting);
     EXPECT_TRUE(ProgressHasBar());
     StartProgressDisplay();  // already running: the same window
     EXPECT_EQ(ProgressWindowForTesting(), window);
