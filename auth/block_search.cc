@@ -61,10 +61,6 @@ uint32_t CertificateTableOffset(CGenFile& file) {
   return ReadU32(file);
 }
 
-}  // namespace
-
-namespace {
-
 // Steps back over the zero bytes (at most 7) that align a certificate table after the block.
 uint32_t SkipAlignment(CGenFile& file, uint32_t tableOffset) {
   uint32_t end = tableOffset;
