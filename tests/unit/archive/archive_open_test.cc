@@ -100,6 +100,8 @@ const OpenCase kCases[] = {
      1006, true},
 };
 
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
 class ArchiveOpen : public testing::TestWithParam<OpenCase> {};
 
 TEST_P(ArchiveOpen, ResultAndFileState) {

@@ -170,6 +170,8 @@ const DirectoryCase kCases[] = {
     {"an empty directory has no MODE", Bytes{}, 87, nullptr},
 };
 
+void PrintTo(const DirectoryCase& c, std::ostream* os) { *os << c.name; }
+
 class DirectoryWalk : public testing::TestWithParam<DirectoryCase> {};
 
 TEST_P(DirectoryWalk, ResultAndFields) {
