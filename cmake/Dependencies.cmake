@@ -22,6 +22,27 @@ target_compile_definitions(lzma_sdk PUBLIC _7ZIP_ST)
 target_compile_options(lzma_sdk PRIVATE -w)
 
 # --- Crypto++ ---------------------------------------------------------------
+# Writes ${CMAKE_BINARY_DIR}/cryptopp_trimmed/NAME.cpp: the Crypto++ source NAME.cpp without the
+# text from `first` up to (not including) `next`, and with <iostream> narrowed to the stream
+# declarations. Stops the configure step if a marker is missing (another Crypto++ version).
+function(sfx_trim_cryptopp_source name first next)
+  set(in ${CRYPTOPP_SRC}/${name}.cpp)
+  set(out ${CMAKE_BINARY_DIR}/cryptopp_trimmed/${name}.cpp)
+  file(READ ${in} text)
+  string(FIND "${text}" "${first}" from)
+  string(FIND "${text}" "${next}" to)
+  if(from EQUAL -1 OR to EQUAL -1 OR to LESS from)
+    message(FATAL_ERROR "cannot trim ${in}: its stream operators are not where 8.7 has them")
+  endif()
+  string(SUBSTRING "${text}" 0 ${from} head)
+  string(SUBSTRING "${text}" ${to} -1 tail)
+  string(REPLACE "#include <iostream>" "#include <istream>\n#include <ostream>" head "${head}")
+  file(WRITE ${out}.new "${head}// (stream operators left out)\n\n${tail}")
+  file(COPY_FILE ${out}.new ${out} ONLY_IF_DIFFERENT)
+  file(REMOVE ${out}.new)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${in})
+endfunction()
+
 if(WIN32)
   set(CRYPTOPP_SRC "$ENV{HOME}/.cache/sfxstub/cryptopp-src" CACHE PATH
       "Crypto++ source tree (Debian libcrypto++ source package; scripts/setup caches it)")
@@ -47,12 +68,26 @@ if(WIN32)
       rijndael_simd modes strciphr)
   set(_cp_srcs ${CMAKE_BINARY_DIR}/cryptopp_instantiate.cpp)
   foreach(f ${_cp_files})
-    list(APPEND _cp_srcs ${CRYPTOPP_SRC}/${f}.cpp)
+    if(f STREQUAL "integer" OR f STREQUAL "asn")
+      list(APPEND _cp_srcs ${CMAKE_BINARY_DIR}/cryptopp_trimmed/${f}.cpp)
+    else()
+      list(APPEND _cp_srcs ${CRYPTOPP_SRC}/${f}.cpp)
+    endif()
   endforeach()
+  # integer.cpp and asn.cpp carry the library's only stream operators (Integer >> and <<,
+  # OID::Print) and include <iostream>. On PE targets the linker keeps every function that has
+  # unwind data, so those few references alone pull libstdc++'s whole iostream and locale code
+  # (about 800 KiB) into the bootstrapper. The copies compiled here leave them out.
+  sfx_trim_cryptopp_source(integer
+    "std::istream& operator>>(std::istream& in, Integer &a)" "Integer& Integer::operator++()")
+  sfx_trim_cryptopp_source(asn
+    "std::ostream& OID::Print(std::ostream& out) const"
+    "inline BufferedTransformation & EncodedObjectFilter::CurrentTarget()")
   add_library(sfx_cryptopp STATIC ${_cp_srcs})
   target_include_directories(sfx_cryptopp SYSTEM PUBLIC ${_cp_inc})
   target_compile_definitions(sfx_cryptopp PUBLIC CRYPTOPP_DISABLE_ASM NDEBUG)
   target_compile_options(sfx_cryptopp PRIVATE -w -O2)
+  target_include_directories(sfx_cryptopp PRIVATE ${CRYPTOPP_SRC})
 else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)

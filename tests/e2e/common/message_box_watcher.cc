@@ -1,8 +1,65 @@
 #include "e2e/common/message_box_watcher.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
+
+#include <map>
 
 namespace e2e {
+
+namespace {
+
+struct BoxSearch {
+  const std::wstring* title;
+  HWND found;
+};
+
+// True when `pid` is this process or one of its descendants. Tests run side by side under the
+// same Wine server, so a box of another test's bootstrapper must be left to that test.
+bool IsOwnDescendant(DWORD pid) {
+  const DWORD self = GetCurrentProcessId();
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  std::map<DWORD, DWORD> parentOf;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    parentOf[entry.th32ProcessID] = entry.th32ParentProcessID;
+  }
+  CloseHandle(snapshot);
+  for (int depth = 0; depth < 16 && pid != 0; ++depth) {
+    if (pid == self) return true;
+    auto it = parentOf.find(pid);
+    if (it == parentOf.end() || it->second == pid) return false;
+    pid = it->second;
+  }
+  return false;
+}
+
+BOOL CALLBACK FindOwnBox(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<BoxSearch*>(param);
+  wchar_t className[16] = {};
+  GetClassNameW(window, className, 16);
+  if (std::wstring(className) != L"#32770") return TRUE;
+  const int length = GetWindowTextLengthW(window);
+  std::wstring title(static_cast<size_t>(length) + 1, L'\0');
+  title.resize(GetWindowTextW(window, &title[0], length + 1));
+  if (title != *search->title) return TRUE;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (!IsOwnDescendant(pid)) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+HWND FindOwnMessageBox(const std::wstring& title) {
+  BoxSearch search{&title, nullptr};
+  EnumWindows(FindOwnBox, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+}  // namespace
 
 MessageBoxWatcher::MessageBoxWatcher(std::wstring title)
     : title_(std::move(title)), thread_([this] { Watch(); }) {}
@@ -19,15 +76,19 @@ std::vector<std::wstring> MessageBoxWatcher::Texts() const {
 
 void MessageBoxWatcher::Watch() {
   while (!stop_) {
-    HWND box = FindWindowW(L"#32770", title_.c_str());
+    HWND box = FindOwnMessageBox(title_);
     if (box == nullptr) {
       Sleep(50);
       continue;
     }
-    Sleep(100);  // let the box finish laying out its text
-    std::wstring text(32768, L'\0');
-    // 0xFFFF is the id of the message box's text control.
-    text.resize(GetDlgItemTextW(box, 0xFFFF, &text[0], static_cast<int>(text.size())));
+    // Let the box finish laying out its text; re-read while the text control is still empty.
+    std::wstring text;
+    for (int attempt = 0; attempt < 20 && text.empty(); ++attempt) {
+      Sleep(100);
+      text.assign(32768, L'\0');
+      // 0xFFFF is the id of the message box's text control.
+      text.resize(GetDlgItemTextW(box, 0xFFFF, &text[0], static_cast<int>(text.size())));
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       texts_.push_back(text);

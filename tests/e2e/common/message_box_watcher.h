@@ -1,6 +1,7 @@
 // Answers the bootstrapper's error report while a test runs: a thread polls for a message box
-// with the given title (class "#32770", any process), reads its text and presses OK. Headless
-// Wine would otherwise keep an unattended box open for ever.
+// with the given title (class "#32770") that belongs to this process or to one it started,
+// reads its text and presses OK. Headless Wine would otherwise keep an unattended box open for
+// ever; boxes of other processes (tests running side by side) are left alone.
 #pragma once
 #include <atomic>
 #include <mutex>
