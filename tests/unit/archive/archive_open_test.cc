@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/sfx_archive.h"
-#include "scratch_folder.h"
+#include "support/scratch_folder.h"
 #include "test_package.h"
 
 namespace {

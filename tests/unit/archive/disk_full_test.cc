@@ -10,7 +10,7 @@
 
 #include "archive/sfx_archive.h"
 #include "progress/progress_observer.h"
-#include "scratch_folder.h"
+#include "support/scratch_folder.h"
 #include "test_package.h"
 
 namespace {

@@ -6,7 +6,8 @@
 
 #include "archive/sfx_archive.h"
 #include "progress/progress_observer.h"
-#include "scratch_folder.h"
+#include "file_times.h"
+#include "support/scratch_folder.h"
 #include "test_package.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "scratch_folder.h"
+#include "file_times.h"
 
 bool ReadFileTimes(const std::filesystem::path& path, int64_t& accessed, int64_t& modified) {
   struct _stat64 info {};

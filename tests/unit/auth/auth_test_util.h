@@ -13,6 +13,8 @@
 #include <iterator>
 #include <random>
 #include <string>
+
+#include "support/scratch_folder.h"
 #include <vector>
 
 #include "auth/signing.h"
@@ -47,30 +49,6 @@ inline std::filesystem::path HostPath(const std::string& path) {
 inline std::filesystem::path SourcePath(const std::string& relative) {
   return HostPath(std::string(SFX_SOURCE_DIR) + "/" + relative);
 }
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::mt19937_64 random(static_cast<uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count()));
-    path_ = std::filesystem::temp_directory_path() /
-            ("sfx_auth_test_" + std::to_string(random() % 1000000000));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::filesystem::path Path(const std::string& name) const { return path_ / name; }
-  std::wstring Wide(const std::string& name) const { return Path(name).wstring(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

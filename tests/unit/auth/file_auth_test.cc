@@ -21,7 +21,7 @@ class FileAuthTest : public ::testing::Test {
     return VerifyFileAuth(authClass, Write(bytes).c_str(), keyUsed);
   }
 
-  TempDir dir_;
+  ScratchFolder dir_;
 };
 
 // A small text file with line breaks and bytes from 0x80 up, as a text-signed file would have.

@@ -87,7 +87,7 @@ class OpenSslInterop : public ::testing::Test {
                dir_.Path("digest.bin").string() + " -sigfile " +
                dir_.Path("ours.der").string()) == 0;
   }
-  TempDir dir_;
+  ScratchFolder dir_;
 };
 
 TEST_F(OpenSslInterop, OpenSslSignaturesVerifyWithTheirKeyOnly) {
@@ -200,7 +200,7 @@ class AuthenticodeInterop : public ::testing::Test {
   static constexpr size_t kChecksum = 0x80 + 24 + 64;
   static constexpr size_t kCertificateEntry = 0x80 + 24 + 112 + 32;
 
-  TempDir dir_;
+  ScratchFolder dir_;
   Bytes tiny_;
 };
 

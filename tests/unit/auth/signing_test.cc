@@ -15,7 +15,7 @@ class KeyFileTest : public ::testing::Test {
     WriteFile(dir_.Path("keys.json"), Text(json));
     return LoadKeyFile(dir_.Path("keys.json").string(), keys, error);
   }
-  TempDir dir_;
+  ScratchFolder dir_;
 };
 
 // One key of the test set as a JSON object, with `extra` members at its end.
@@ -124,7 +124,7 @@ TEST(BlockWriters, MatchTheHandWrittenLayout) {
 }
 
 TEST(BlockWriters, SignedBlocksVerify) {
-  TempDir dir;
+  ScratchFolder dir;
   const Bytes content = Text("payload\r\n\xe9t\xe9\r\n");
   std::vector<uint8_t> block;
   ASSERT_EQ(kOk, SignBinaryBlock(TestKeys()[2], content.data(), 14, block));

@@ -15,37 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_folder.h"
+
 namespace io_test {
 
 using Bytes = std::vector<uint8_t>;
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::mt19937_64 random(static_cast<uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count()));
-    path_ = std::filesystem::temp_directory_path() /
-            ("sfx_io_test_" + std::to_string(random() % 1000000000));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  // Joined as text: converting a non-ASCII wide name through std::filesystem depends on the
-  // locale natively.
-  std::wstring File(const std::wstring& name) const {
-    return path_.wstring() + static_cast<wchar_t>(std::filesystem::path::preferred_separator) + name;
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline Bytes RandomBytes(size_t length, uint32_t seed) {
   std::mt19937 random(seed);

@@ -168,7 +168,7 @@ TEST_F(PackageRecordTest, AbsurdUnpackedSizeIsHandled) {
 }
 
 TEST_F(PackageRecordTest, ReadsThroughADiskFile) {
-  io_test::TempDir dir;
+  ScratchFolder dir;
   std::wstring path = dir.File(L"record.bin");
   Bytes record = RecordBytes(kLzma, 6000, lzma_);
   {

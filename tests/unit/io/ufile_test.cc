@@ -11,7 +11,6 @@
 namespace {
 
 using io_test::Bytes;
-using io_test::TempDir;
 
 void WriteFile(const std::wstring& path, const Bytes& bytes) {
   std::ofstream out(std::filesystem::path(path), std::ios::binary);
@@ -25,7 +24,7 @@ Bytes ReadFile(const std::wstring& path) {
 
 class DiskFileTest : public ::testing::Test {
  protected:
-  TempDir dir_;
+  ScratchFolder dir_;
 };
 
 TEST_F(DiskFileTest, OpenReadOfAMissingFileOrFolderGivesFileNotFound) {

@@ -82,7 +82,7 @@ TEST_F(PackageBuilderTest, ReaderOpensVerifiesAndExtractsWhatWasBuilt) {
   EXPECT_EQ(archive.mainOffset, archive.entries[0].offset);
   EXPECT_EQ(archive.mainLength, archive.entries[0].length);
 
-  const std::wstring unpacked = scratch_.Path("setup.ovr");
+  const std::wstring unpacked = scratch_.Wide("setup.ovr");
   ASSERT_EQ(archive.ExtractMain(unpacked.c_str()), 0);
   EXPECT_EQ(ReadFileBytes(unpacked), MinimalPeImage());
 
@@ -175,7 +175,7 @@ TEST_F(PackageBuilderTest, RefusesStubsThatAreNotPlainExecutablesAndMissingInput
   for (const auto& c : cases) {
     BuildRequest request = request_;
     request.stubPath = scratch_.Write("case.exe", c.stub).wstring();
-    if (c.missingEntry) request.entries.push_back({scratch_.Path("missing.txt"), "missing.txt"});
+    if (c.missingEntry) request.entries.push_back({scratch_.Wide("missing.txt"), "missing.txt"});
     MemorySink sink;
     BuildLayout layout;
     BuildError error;

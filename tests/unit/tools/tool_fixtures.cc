@@ -58,25 +58,6 @@ std::vector<uint8_t> MinimalPeImage() {
   return pe;
 }
 
-ScratchFolder::ScratchFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "sfxpack-test-XXXXXX").string();
-  EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-  root_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
-}
-
-std::filesystem::path ScratchFolder::Write(const std::string& name,
-                                           const std::vector<uint8_t>& bytes) const {
-  const std::filesystem::path path = root_ / name;
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return path;
-}
-
 ResultCode FakeSigner::Sign(int keyIndex, const uint8_t digest[kMd5Size],
                             uint8_t signature[kSignatureSize]) {
   for (uint32_t i = 0; i < kSignatureSize; ++i) {

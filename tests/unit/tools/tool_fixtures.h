@@ -7,22 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_folder.h"
 #include "tools/package_builder.h"
 
 // A 1 KiB PE32+ console image with one section (offsets: checksum 0x98, certificate entry
 // 0xE8).
 std::vector<uint8_t> MinimalPeImage();
-
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  std::filesystem::path Write(const std::string& name, const std::vector<uint8_t>& bytes) const;
-  std::wstring Path(const std::string& name) const { return (root_ / name).wstring(); }
-
- private:
-  std::filesystem::path root_;
-};
 
 class FakeSigner final : public PackageSigner {
  public:

@@ -1,5 +1,5 @@
 // A uniquely named folder under the system's temporary folder, removed with everything in it
-// when the object goes away; and small whole-file helpers for the tests.
+// when the object goes away; and whole-file helpers for the tests.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -14,8 +14,14 @@ class ScratchFolder {
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  // A path inside the folder, as the archive takes it.
+  std::filesystem::path Path(const std::string& name) const { return path_ / name; }
+  // A path inside the folder (the folder itself for an empty name), as the core takes it.
   std::wstring Wide(const std::string& name = "") const;
+  // Joined as text: converting a non-ASCII wide name through std::filesystem depends on the
+  // locale natively.
+  std::wstring File(const std::wstring& name) const;
+  // Writes a file inside the folder and returns its path.
+  std::filesystem::path Write(const std::string& name, const std::vector<uint8_t>& bytes) const;
   size_t FileCount() const;
 
  private:
@@ -24,7 +30,3 @@ class ScratchFolder {
 
 void WriteWholeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path);
-
-// The file's last-access and last-write times in seconds since 1970-01-01 00:00 UTC (one file
-// per platform: file_times_posix.cc, file_times_win.cc).
-bool ReadFileTimes(const std::filesystem::path& path, int64_t& accessed, int64_t& modified);

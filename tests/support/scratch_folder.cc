@@ -1,4 +1,4 @@
-#include "scratch_folder.h"
+#include "support/scratch_folder.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,7 +13,7 @@ ScratchFolder::ScratchFolder() {
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   for (int attempt = 0; attempt < 100; ++attempt) {
     const fs::path candidate = fs::temp_directory_path() /
-                               ("sfx_archive_test_" + std::to_string(stamp % 1000000007) + "_" +
+                               ("sfx_test_" + std::to_string(stamp % 1000000007) + "_" +
                                 std::to_string(counter++));
     if (fs::create_directory(candidate)) {
       path_ = candidate;
@@ -30,6 +30,16 @@ ScratchFolder::~ScratchFolder() {
 
 std::wstring ScratchFolder::Wide(const std::string& name) const {
   return name.empty() ? path_.wstring() : (path_ / name).wstring();
+}
+
+std::wstring ScratchFolder::File(const std::wstring& name) const {
+  return path_.wstring() + static_cast<wchar_t>(fs::path::preferred_separator) + name;
+}
+
+fs::path ScratchFolder::Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+  const fs::path file = path_ / name;
+  WriteWholeFile(file, bytes);
+  return file;
 }
 
 size_t ScratchFolder::FileCount() const {
