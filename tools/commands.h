@@ -8,6 +8,10 @@
 
 int RunSfxpack(const std::vector<std::wstring>& arguments, Console& console);
 
+// Runs sfxpack on the process's standard output and error (the programs' entry points).
+// A failure to flush the results gives exit code 5.
+int RunSfxpackOnStandardStreams(const std::vector<std::wstring>& arguments);
+
 int RunBuildCommand(const std::vector<std::wstring>& arguments, Console& console);
 int RunListCommand(const std::vector<std::wstring>& arguments, Console& console);
 int RunVerifyCommand(const std::vector<std::wstring>& arguments, Console& console);

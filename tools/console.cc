@@ -1,8 +1,11 @@
 #include "tools/console.h"
 
 #include <algorithm>
+#include <cstdio>
 
+#include "tools/commands.h"
 #include "tools/text_convert.h"
+#include "tools/tool_platform.h"
 
 void Console::Print(const std::string& text) const {
   if (!quiet) out(text);
@@ -39,4 +42,16 @@ void ProgressLine::Finish() {
   if (!active_ || lastPermille_ < 0) return;
   console_.err("\r\x1b[2K");
   lastPermille_ = -1;
+}
+
+int RunSfxpackOnStandardStreams(const std::vector<std::wstring>& arguments) {
+  Console console;
+  console.out = [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); };
+  console.err = [](const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  };
+  console.errIsTerminal = StandardErrorIsTerminal();
+  const int code = RunSfxpack(arguments, console);
+  return std::fflush(stdout) == 0 ? code : 5;
 }

@@ -16,7 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "e2e/common/file_helpers.h"
+
 namespace {
+
+using e2e::Utf8;
 
 std::wstring Env(const wchar_t* name) {
   const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
@@ -25,16 +29,6 @@ std::wstring Env(const wchar_t* name) {
   const DWORD got = GetEnvironmentVariableW(name, &value[0], needed);
   value.resize(got < needed ? got : 0);
   return value;
-}
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size,
-                      nullptr, nullptr);
-  return out;
 }
 
 std::wstring ModulePath() {
