@@ -18,6 +18,7 @@
 #include "archive/sfx_archive.h"
 #include "auth/signing.h"
 #include "io/package_record.h"
+#include "support/sample_data.h"
 
 namespace {
 
@@ -32,34 +33,6 @@ constexpr int kRounds = 7;
 
 double Seconds(Clock::time_point from) {
   return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-Bytes TextLike(size_t length, uint32_t seed) {
-  static const char* const kWords[] = {"install ", "package ", "Setup ", "component ", "the ",
-                                       "registry ", "version=", "file ", "path ", "\r\n",
-                                       "feature ", "{", "}", "0123 ", "value "};
-  Bytes bytes;
-  bytes.reserve(length);
-  uint32_t state = seed * 2654435761u + 7;
-  while (bytes.size() < length) {
-    state = state * 1664525u + 1013904223u;
-    const char* word = kWords[(state >> 20) % 15];
-    for (const char* c = word; *c && bytes.size() < length; ++c) bytes.push_back(*c);
-    if ((state & 0xF) == 0) bytes.push_back(static_cast<char>('a' + (state >> 8) % 26));
-  }
-  return bytes;
-}
-
-Bytes Random(size_t length, uint64_t seed) {
-  Bytes bytes(length);
-  uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (uint8_t& b : bytes) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    b = static_cast<uint8_t>(state >> 24);
-  }
-  return bytes;
 }
 
 void Append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
@@ -90,14 +63,15 @@ bool SignedBlock(const DsaKeyPair& key, const Bytes& signedBytes, Bytes& block) 
 // The container as the bootstrapper reads it; entry records in zlib to keep the set-up short.
 bool BuildPackage(const std::vector<DsaKeyPair>& keys, Bytes& file, uint64_t& entryBytes) {
   Bytes block;
-  file = Random(64 << 10, 99);
+  file = RandomBytes(64 << 10, 99);
   if (!SignedBlock(keys[0], file, block)) return false;
   Append(file, block);
 
   Bytes list;
   entryBytes = 0;
   for (int i = 0; i < kEntries; ++i) {
-    const Bytes content = i % 2 == 0 ? TextLike(kTextEntrySize, i) : Random(kRandomEntrySize, i);
+    const Bytes content =
+        i % 2 == 0 ? TextLikeBytes(kTextEntrySize, i) : RandomBytes(kRandomEntrySize, i);
     Bytes record;
     if (WritePackageRecord(PackageCodec::Zlib, content.data(), static_cast<uint32_t>(content.size()),
                            record) != kOk ||

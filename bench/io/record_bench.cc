@@ -17,53 +17,13 @@
 
 #include "io/gen_file.h"
 #include "io/package_record.h"
+#include "support/sample_data.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t kSize = 10u << 20;
 constexpr int kRounds = 15;
-
-// Executable-like content: instruction patterns, import names, small tables and some noise.
-std::vector<uint8_t> ProgramLikeBytes(size_t length) {
-  static const char* const kNames[] = {"GetProcAddress", "LoadLibraryW", "CreateFileW",
-                                       "ReadFile", "WriteFile", "CloseHandle", "MessageBoxW",
-                                       "RegOpenKeyExW"};
-  std::mt19937 random(12345);
-  std::vector<uint8_t> bytes;
-  bytes.reserve(length + 64);
-  while (bytes.size() < length) {
-    switch (random() % 5) {
-      case 0: {
-        const uint8_t code[] = {0x55, 0x48, 0x89, 0xE5, 0x48, 0x83, 0xEC,
-                                static_cast<uint8_t>(random() % 0x80), 0xE8};
-        bytes.insert(bytes.end(), code, code + sizeof code);
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(random()));
-        break;
-      }
-      case 1: {
-        const char* name = kNames[random() % 8];
-        bytes.insert(bytes.end(), name, name + std::strlen(name) + 1);
-        break;
-      }
-      case 2: {
-        uint32_t base = 0x401000 + (random() % 0x1000) * 16;
-        for (int i = 0; i < 4; ++i) {
-          for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>((base + i * 8) >> (8 * b)));
-        }
-        break;
-      }
-      case 3:
-        for (int i = 0; i < 6; ++i) bytes.push_back(static_cast<uint8_t>(random()));
-        break;
-      default:
-        bytes.insert(bytes.end(), 4 + random() % 12, 0);
-        break;
-    }
-  }
-  bytes.resize(length);
-  return bytes;
-}
 
 double Seconds(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -139,7 +99,7 @@ bool Compare(const char* name, const std::vector<uint8_t>& record,
 }  // namespace
 
 int main() {
-  std::vector<uint8_t> data = ProgramLikeBytes(kSize);
+  std::vector<uint8_t> data = ProgramLikeBytes(kSize, 12345);
   std::vector<uint8_t> lzma, zlib;
 
   auto start = Clock::now();

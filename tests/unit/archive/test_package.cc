@@ -152,29 +152,3 @@ Bytes TestPackage::Build() {
   }
   return file;
 }
-
-Bytes TextLikeBytes(size_t length, uint32_t seed) {
-  static const char* const kWords[] = {"setup ", "package ", "install ", "the ", "file ",
-                                       "version ", "component ", "registry ", "=", "\r\n"};
-  Bytes bytes;
-  bytes.reserve(length);
-  uint32_t state = seed * 2654435761u + 1;
-  while (bytes.size() < length) {
-    state = state * 1664525u + 1013904223u;
-    const char* word = kWords[(state >> 24) % 10];
-    for (const char* c = word; *c && bytes.size() < length; ++c) bytes.push_back(*c);
-  }
-  return bytes;
-}
-
-Bytes RandomBytes(size_t length, uint32_t seed) {
-  Bytes bytes(length);
-  uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (uint8_t& b : bytes) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    b = static_cast<uint8_t>(state >> 32);
-  }
-  return bytes;
-}

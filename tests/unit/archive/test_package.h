@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/sample_data.h"
+
 #include "archive/sfx_archive.h"
 #include "io/package_record.h"
 
@@ -63,6 +65,3 @@ Bytes BinaryBlockOver(const Bytes& bytes, int key);
 // The text digest block over `bytes`.
 Bytes DigestBlockOver(const Bytes& bytes);
 
-// Deterministic filler: text-like lines or incompressible bytes.
-Bytes TextLikeBytes(size_t length, uint32_t seed);
-Bytes RandomBytes(size_t length, uint32_t seed);

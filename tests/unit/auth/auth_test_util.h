@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "support/sample_data.h"
 #include "support/scratch_folder.h"
 #include <vector>
 
@@ -29,13 +30,6 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes all;
   for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
-}
-
-inline Bytes RandomBytes(size_t length, uint32_t seed) {
-  std::mt19937 random(seed);
-  Bytes bytes(length);
-  for (auto& b : bytes) b = static_cast<uint8_t>(random());
-  return bytes;
 }
 
 // A path the program can open: the build passes host paths, and Wine maps "/" to drive Z:.

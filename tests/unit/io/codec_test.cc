@@ -33,8 +33,8 @@ TEST(DataPacker, RoundTripsAndStreamHeaders) {
       {},
       {0x42},
       Bytes(5000, 0),
-      io_test::ProgramLikeBytes(200 * 1024, 3),
-      io_test::RandomBytes(64 * 1024, 4),
+      ProgramLikeBytes(200 * 1024, 3),
+      RandomBytes(64 * 1024, 4),
   };
   for (const Bytes& input : inputs) {
     SCOPED_TRACE(input.size());
@@ -62,7 +62,7 @@ TEST(DataPacker, RoundTripsAndStreamHeaders) {
 }
 
 TEST(DataPackerZlib, CompressIntoTooSmallADestination) {
-  Bytes input = io_test::RandomBytes(1000, 1);
+  Bytes input = RandomBytes(1000, 1);
   Bytes packed(100);
   uint32_t length = 100;
   EXPECT_EQ(Z_BUF_ERROR, DataPackerZlib().Compress(input.data(), 1000, packed.data(), &length));
@@ -86,7 +86,7 @@ Bytes PresetDictionaryStream() {
 }
 
 TEST(DataPackerZlib, DecompressResults) {
-  const Bytes data = io_test::ProgramLikeBytes(3000, 9);
+  const Bytes data = ProgramLikeBytes(3000, 9);
   const Bytes good = io_test::ZlibStream(data, 6);
   Bytes badAdler = good;
   badAdler.back() ^= 1;
@@ -131,13 +131,13 @@ TEST(DataPackerLzma, CompressNeedsMoreThanThePropertyBytes) {
     EXPECT_EQ(234, DataPackerLzma().Compress(input, 3, destination, &length));
     EXPECT_EQ(capacity, length);
   }
-  Bytes random = io_test::RandomBytes(1024, 2);
+  Bytes random = RandomBytes(1024, 2);
   uint32_t length = 8;
   EXPECT_EQ(7, DataPackerLzma().Compress(random.data(), 1024, destination, &length));
 }
 
 TEST(DataPackerLzma, DecompressResults) {
-  const Bytes data = io_test::ProgramLikeBytes(20000, 5);
+  const Bytes data = ProgramLikeBytes(20000, 5);
   const Bytes good = io_test::LzmaPayload(data);
   const Bytes marked = io_test::LzmaPayload(data, /*endMark=*/true);
   Bytes extra = good;

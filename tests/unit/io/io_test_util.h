@@ -15,53 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "support/sample_data.h"
 #include "support/scratch_folder.h"
 
 namespace io_test {
 
 using Bytes = std::vector<uint8_t>;
-
-inline Bytes RandomBytes(size_t length, uint32_t seed) {
-  std::mt19937 random(seed);
-  Bytes bytes(length);
-  for (auto& b : bytes) b = static_cast<uint8_t>(random());
-  return bytes;
-}
-
-// Compressible bytes with the texture of an executable: repeated instruction patterns,
-// import names and small tables, varied by a pseudo-random stream.
-inline Bytes ProgramLikeBytes(size_t length, uint32_t seed) {
-  static const char* const kNames[] = {"GetProcAddress", "LoadLibraryW", "CreateFileW",
-                                       "ReadFile", "CloseHandle", "MessageBoxW"};
-  std::mt19937 random(seed);
-  Bytes bytes;
-  bytes.reserve(length);
-  while (bytes.size() < length) {
-    switch (random() % 4) {
-      case 0: {
-        const uint8_t prologue[] = {0x55, 0x48, 0x89, 0xE5, 0x48, 0x83, 0xEC,
-                                    static_cast<uint8_t>(random() % 0x80)};
-        bytes.insert(bytes.end(), std::begin(prologue), std::end(prologue));
-        break;
-      }
-      case 1: {
-        const char* name = kNames[random() % 6];
-        bytes.insert(bytes.end(), name, name + std::char_traits<char>::length(name) + 1);
-        break;
-      }
-      case 2:
-        for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(random()));
-        break;
-      default: {
-        uint32_t value = random() % 0x10000;
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-        break;
-      }
-    }
-  }
-  bytes.resize(length);
-  return bytes;
-}
 
 inline Bytes ZlibStream(const Bytes& data, int level = 9) {
   uLongf length = compressBound(static_cast<uLong>(data.size()));

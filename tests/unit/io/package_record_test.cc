@@ -35,7 +35,7 @@ Decoded Read(const Bytes& bytes, uint8_t* marker = nullptr) {
 
 class PackageRecordTest : public ::testing::Test {
  protected:
-  const Bytes data_ = io_test::ProgramLikeBytes(6000, 11);
+  const Bytes data_ = ProgramLikeBytes(6000, 11);
   const Bytes zlib_ = io_test::ZlibStream(data_);
   const Bytes lzma_ = io_test::LzmaPayload(data_);
 };
@@ -193,8 +193,8 @@ TEST_F(PackageRecordTest, ReadsThroughADiskFile) {
 }
 
 TEST(WritePackageRecord, WritesAHeaderThatTheReaderAccepts) {
-  const Bytes inputs[] = {{}, {7}, io_test::ProgramLikeBytes(100000, 2),
-                          io_test::RandomBytes(70000, 3)};
+  const Bytes inputs[] = {{}, {7}, ProgramLikeBytes(100000, 2),
+                          RandomBytes(70000, 3)};
   for (PackageCodec codec : {PackageCodec::Zlib, PackageCodec::Lzma}) {
     for (const Bytes& input : inputs) {
       SCOPED_TRACE(testing::Message() << static_cast<int>(codec) << "/" << input.size());

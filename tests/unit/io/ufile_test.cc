@@ -144,7 +144,7 @@ TEST_F(DiskFileTest, SeekOriginsGiveTheNewPosition) {
 
 TEST_F(DiskFileTest, LargeTransfersCrossTheChunkSize) {
   std::wstring path = dir_.File(L"large.bin");
-  Bytes data = io_test::RandomBytes(9 * 1024 * 1024 + 3, 7);
+  Bytes data = RandomBytes(9 * 1024 * 1024 + 3, 7);
   {
     CUFile file;
     ASSERT_TRUE(file.Create(path.c_str()));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/sample_data.h"
 #include "support/scratch_folder.h"
 #include "tools/package_builder.h"
 
@@ -33,5 +34,4 @@ class MemorySink final : public PackageSink {
 KeyFileSigner TestKeySigner();
 
 std::vector<uint8_t> TextBytes(size_t length, uint32_t seed);
-std::vector<uint8_t> RandomBytes(size_t length, uint32_t seed);
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
