@@ -54,6 +54,10 @@ class CUFile final : public CGenFile {
   uint32_t GetSize() override;
 
  private:
+  // Moves `length` bytes in runtime calls of at most 4 MiB; step(done, chunk) makes one call.
+  template <typename Step>
+  bool Transfer(uint32_t length, uint32_t* count, Step step);
+
   bool open_ = false;
   bool written_ = false;
   int descriptor_ = -1;

@@ -53,15 +53,31 @@ bool CUFile::Create(const wchar_t* path) {
 }
 
 bool CUFile::Read(void* destination, uint32_t length, uint32_t* count) {
+  uint8_t* out = static_cast<uint8_t*>(destination);
+  return Transfer(length, count, [this, out](uint32_t done, uint32_t chunk) {
+    return ReadDescriptor(descriptor_, out + done, chunk);
+  });
+}
+
+bool CUFile::Write(const void* source, uint32_t length, uint32_t* count) {
+  const uint8_t* in = static_cast<const uint8_t*>(source);
+  const bool ok = Transfer(length, count, [this, in](uint32_t done, uint32_t chunk) {
+    return WriteDescriptor(descriptor_, in + done, chunk);
+  });
+  if (ok) written_ = true;
+  return ok;
+}
+
+template <typename Step>
+bool CUFile::Transfer(uint32_t length, uint32_t* count, Step step) {
   if (!open_) {
     lastError_ = kErrInvalidHandle;
     return false;
   }
-  uint8_t* out = static_cast<uint8_t*>(destination);
   uint32_t done = 0;
   while (done < length) {
-    uint32_t chunk = length - done < kMaxChunk ? length - done : kMaxChunk;
-    int moved = ReadDescriptor(descriptor_, out + done, chunk);
+    const uint32_t chunk = length - done < kMaxChunk ? length - done : kMaxChunk;
+    const int moved = step(done, chunk);
     if (moved <= 0) break;
     done += static_cast<uint32_t>(moved);
   }
@@ -71,29 +87,6 @@ bool CUFile::Read(void* destination, uint32_t length, uint32_t* count) {
     lastError_ = Win32CodeFromErrno(errno);
     return false;
   }
-  position_ = SeekDescriptor(descriptor_, 0, kSeekCurrent);
-  return true;
-}
-
-bool CUFile::Write(const void* source, uint32_t length, uint32_t* count) {
-  if (!open_) {
-    lastError_ = kErrInvalidHandle;
-    return false;
-  }
-  const uint8_t* in = static_cast<const uint8_t*>(source);
-  uint32_t done = 0;
-  while (done < length) {
-    uint32_t chunk = length - done < kMaxChunk ? length - done : kMaxChunk;
-    int moved = WriteDescriptor(descriptor_, in + done, chunk);
-    if (moved <= 0) break;
-    done += static_cast<uint32_t>(moved);
-  }
-  if (count != nullptr) *count = done;
-  if (done != length) {
-    lastError_ = Win32CodeFromErrno(errno);
-    return false;
-  }
-  written_ = true;
   position_ = SeekDescriptor(descriptor_, 0, kSeekCurrent);
   return true;
 }
