@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+enum class DescriptorMode;  // io/descriptor.h
+
 enum SeekOrigin : int { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
 
 class CGenFile {
@@ -54,6 +56,7 @@ class CUFile final : public CGenFile {
   uint32_t GetSize() override;
 
  private:
+  bool OpenAs(const wchar_t* path, DescriptorMode mode);
   // Moves `length` bytes in runtime calls of at most 4 MiB; step(done, chunk) makes one call.
   template <typename Step>
   bool Transfer(uint32_t length, uint32_t* count, Step step);

@@ -16,31 +16,21 @@ constexpr uint32_t kMaxChunk = 0x400000;
 CUFile::~CUFile() { Close(); }
 
 bool CUFile::OpenRead(const wchar_t* path) {
-  if (open_) {
-    lastError_ = kErrInvalidHandle;
-    return false;
-  }
-  int error = 0;
-  descriptor_ = OpenDescriptor(path, DescriptorMode::kReadExisting, error);
-  if (descriptor_ < 0) {
-    lastError_ = Win32CodeFromErrno(error);
-    return false;
-  }
-  open_ = true;
-  size_ = static_cast<uint32_t>(SeekDescriptor(descriptor_, 0, kSeekEnd));
-  SeekDescriptor(descriptor_, 0, kSeekBegin);
-  position_ = 0;
-  return true;
+  return OpenAs(path, DescriptorMode::kReadExisting);
 }
 
 bool CUFile::Create(const wchar_t* path) {
+  if (!open_) written_ = false;
+  return OpenAs(path, DescriptorMode::kCreateReadWrite);
+}
+
+bool CUFile::OpenAs(const wchar_t* path, DescriptorMode mode) {
   if (open_) {
     lastError_ = kErrInvalidHandle;
     return false;
   }
-  written_ = false;
   int error = 0;
-  descriptor_ = OpenDescriptor(path, DescriptorMode::kCreateReadWrite, error);
+  descriptor_ = OpenDescriptor(path, mode, error);
   if (descriptor_ < 0) {
     lastError_ = Win32CodeFromErrno(error);
     return false;
