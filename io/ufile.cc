@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "io/descriptor.h"
 #include "io/file_system.h"
@@ -82,10 +83,13 @@ bool CUFile::Transfer(uint32_t length, uint32_t* count, Step step) {
 }
 
 uint8_t* CUFile::ReadBlock(uint32_t length) {
-  // calloc gives zeroed memory without touching every page of a large block first.
-  uint8_t* block = static_cast<uint8_t*>(std::calloc(length == 0 ? 1 : length, 1));
+  // Only what the read does not deliver is zeroed: clearing the whole block first would be one
+  // more pass over every byte of a large entry.
+  uint8_t* block = static_cast<uint8_t*>(std::malloc(length == 0 ? 1 : length));
   if (block == nullptr) return nullptr;
-  Read(block, length);
+  uint32_t delivered = 0;
+  Read(block, length, &delivered);
+  std::memset(block + delivered, 0, length - delivered);
   return block;
 }
 
