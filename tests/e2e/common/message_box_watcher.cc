@@ -1,9 +1,8 @@
 #include "e2e/common/message_box_watcher.h"
 
 #include <windows.h>
-#include <tlhelp32.h>
 
-#include <map>
+#include "e2e/common/process_windows.h"
 
 namespace e2e {
 
@@ -18,16 +17,7 @@ struct BoxSearch {
 // same Wine server, so a box of another test's bootstrapper must be left to that test.
 bool IsOwnDescendant(DWORD pid) {
   const DWORD self = GetCurrentProcessId();
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return false;
-  std::map<DWORD, DWORD> parentOf;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more;
-       more = Process32NextW(snapshot, &entry)) {
-    parentOf[entry.th32ProcessID] = entry.th32ParentProcessID;
-  }
-  CloseHandle(snapshot);
+  const std::map<DWORD, DWORD> parentOf = ParentProcessIds();
   for (int depth = 0; depth < 16 && pid != 0; ++depth) {
     if (pid == self) return true;
     auto it = parentOf.find(pid);

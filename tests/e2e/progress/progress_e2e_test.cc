@@ -19,6 +19,7 @@
 #include "e2e/common/artifacts.h"
 #include "e2e/common/file_helpers.h"
 #include "e2e/common/message_box_watcher.h"
+#include "e2e/common/process_windows.h"
 #include "e2e/common/sandbox.h"
 
 namespace e2e {
@@ -44,26 +45,8 @@ struct Observation {
   ULONGLONG goneMs = 0;  // 0: not seen going
 };
 
-struct Search {
-  DWORD process;
-  HWND window;
-};
-
-BOOL CALLBACK MatchProgressWindow(HWND window, LPARAM context) {
-  Search& search = *reinterpret_cast<Search*>(context);
-  DWORD process = 0;
-  GetWindowThreadProcessId(window, &process);
-  wchar_t name[64] = {};
-  GetClassNameW(window, name, 64);
-  if (process != search.process || lstrcmpW(name, L"AniProgressClass") != 0) return TRUE;
-  search.window = window;
-  return FALSE;
-}
-
 HWND FindProgressWindow(DWORD process) {
-  Search search{process, nullptr};
-  EnumWindows(MatchProgressWindow, reinterpret_cast<LPARAM>(&search));
-  return search.window;
+  return e2e::FindTopLevelWindow(process, L"AniProgressClass");
 }
 
 RECT RectInParent(HWND parent, HWND child) {
