@@ -38,6 +38,24 @@ TEST_F(FileOpsTest, CopyInsideTheFolderOverwritesAndStopsAtTheFirstSuccess) {
   EXPECT_TRUE(g_pauses.empty());
 }
 
+// Copies go in bounded chunks: every size around the chunk arrives whole, an empty file too.
+TEST_F(FileOpsTest, CopiesOfEverySizeArriveWhole) {
+  CFolder folder;
+  ASSERT_TRUE(folder.Hold(dir_.path().c_str()));
+  constexpr size_t kMiB = 1u << 20;
+  for (const size_t size : {size_t{0}, size_t{1}, kMiB - 1, kMiB, kMiB + 1, 2 * kMiB + kMiB / 2 + 7}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131) >> 7);
+    Make(L"from", bytes);
+    Make(L"to", "older and longer than some of the copies");
+    EXPECT_EQ(CopyInFolderWithRetry(folder, L"from", L"to"), 0u);
+    std::string copied;
+    ASSERT_TRUE(e2e::ReadWholeFile(dir_.Join(L"to"), &copied));
+    EXPECT_TRUE(copied == bytes) << "copied " << copied.size() << " bytes";
+  }
+}
+
 TEST_F(FileOpsTest, ACopyIsRetriedOnlyWhileTheFileIsBusy) {
   CFolder folder;
   ASSERT_TRUE(folder.Hold(dir_.path().c_str()));
