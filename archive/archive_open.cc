@@ -1,6 +1,10 @@
-// Opening the package: authentication of the whole file, the trailer, the directory record.
+// Opening the package: authentication of the whole file, the trailer, the directory record and,
+// while the check runs, the main program's record.
+#include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <thread>
 
 #include "archive/sfx_archive.h"
 #include "auth/auth.h"
@@ -13,24 +17,72 @@ using package_format::kTrailerMagic;
 using package_format::kTrailerMagicSize;
 using package_format::kTrailerSize;
 
+// Before the check has passed, the main program is decoded only when its record claims at most
+// this many bytes or the file's own size: a file that is then refused cannot have made the
+// bootstrapper hold much more than itself. A larger program is decoded after the check.
+constexpr uint32_t kDecodeAheadLimit = 64u << 20;
+
 }  // namespace
 
-int32_t SfxArchive::Open(const wchar_t* path, const DsaKeySet& keys) {
-  // Authentication first: nothing of the file is read before it has passed. Only a binary
-  // signature authenticates: a digest block is an MD5 that anyone can compute (appended after
-  // a signed package, it would hand the package over to whoever appended it), and a text
-  // signature is never accepted as the closing block of a package. The package ends at the
-  // signed-data end.
+int32_t SfxArchive::Open(const wchar_t* path, const DsaKeySet& keys, CheckOrder order) {
+  // Only a binary signature authenticates: a digest block is an MD5 that anyone can compute
+  // (appended after a signed package, it would hand the package over to whoever appended it),
+  // and a text signature is never accepted as the closing block of a package. The package ends
+  // at the signed-data end.
   uint32_t end = 0;
   AuthBlockKind kind = AuthBlockKind::TextDigest;
   if (FindAuthBlock(path, nullptr, &end, &kind) != kOk) return kInvalid;
   if (kind != AuthBlockKind::BinarySignature) return kInvalid;
-  if (VerifyFileAuth(AuthClass::SignatureClass, path, nullptr, keys) != kOk) return kInvalid;
 
+  ResultCode check = kResultNotAuthentic;
+  std::exception_ptr checkFailure;
+  auto runCheck = [&] {
+    try {
+      check = VerifyFileAuth(AuthClass::SignatureClass, path, nullptr, keys);
+    } catch (...) {
+      checkFailure = std::current_exception();
+    }
+  };
+  std::thread checker;
+  if (order == CheckOrder::BesideReading) {
+    try {
+      checker = std::thread(runCheck);
+    } catch (const std::exception&) {
+      // No second thread: the check comes first, below.
+    }
+  }
+  if (!checker.joinable()) {
+    runCheck();
+    if (checkFailure) std::rethrow_exception(checkFailure);
+    if (check != kOk) return kInvalid;
+    return ReadContents(path, end, false);
+  }
+
+  // Here the trailer, the directory and the main record are parsed before the check has
+  // passed, where the check-first order parses them only after it. Their readers are built for
+  // hostile input (every region is checked against the file, every chunk against its
+  // container, the main record is decoded ahead only up to a bounded size), and nothing read
+  // is kept, used or reported unless the check passes.
+  int32_t result = kInvalid;
+  std::exception_ptr readFailure;
+  try {
+    result = ReadContents(path, end, true);
+  } catch (...) {
+    readFailure = std::current_exception();
+  }
+  checker.join();
+  if (checkFailure || check != kOk) Forget();
+  if (checkFailure) std::rethrow_exception(checkFailure);
+  if (check != kOk) return kInvalid;
+  if (readFailure) std::rethrow_exception(readFailure);
+  return result;
+}
+
+int32_t SfxArchive::ReadContents(const wchar_t* path, uint32_t signedEnd, bool decodeMain) {
   if (!file.OpenRead(path)) return static_cast<int32_t>(kErrFileNotFound);
-  if (file.GetSize() < end || end < kTrailerSize) return kInvalid;
+  if (file.GetSize() < signedEnd || signedEnd < kTrailerSize) return kInvalid;
 
-  const uint32_t trailerStart = end - kTrailerSize;
+  const uint32_t trailerStart = signedEnd - kTrailerSize;
   if (!SeekToOffset(file, trailerStart)) return kInvalid;
   const uint32_t directoryOffset = ReadU32(file);
   char magic[kTrailerMagicSize];
@@ -50,5 +102,34 @@ int32_t SfxArchive::Open(const wchar_t* path, const DsaKeySet& keys) {
 
   CMFile view;
   view.Open(static_cast<const uint8_t*>(directory.get()), directoryLength);
-  return ParseDirectory(view);
+  const int32_t result = ParseDirectory(view);
+  if (result == 0 && decodeMain) DecodeMainAhead();
+  return result;
+}
+
+// Any failure here is left for ExtractMain, which decodes the record again and reports it
+// exactly as it does when nothing was decoded ahead.
+void SfxArchive::DecodeMainAhead() {
+  uint32_t claimed = 0;
+  if (!PeekPackageRecordUnpackedSize(file, mainOffset, mainLength, claimed)) return;
+  if (claimed > std::max(kDecodeAheadLimit, file.GetSize())) return;
+  std::unique_ptr<uint8_t[]> decoded;
+  uint32_t length = 0;
+  if (ReadPackageRecordAt(file, mainOffset, mainLength, decoded, length) != kOk) return;
+  decodedMain_ = std::move(decoded);
+  decodedMainLength_ = length;
+  decodedFromOffset_ = mainOffset;
+  decodedFromLength_ = mainLength;
+}
+
+void SfxArchive::Forget() {
+  file.Close();
+  mode = 0;
+  mainOffset = 0;
+  mainLength = 0;
+  packageName.clear();
+  commandTemplate.clear();
+  std::vector<SfxEntry>().swap(entries);
+  decodedMain_.reset();
+  decodedMainLength_ = 0;
 }

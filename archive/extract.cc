@@ -39,9 +39,13 @@ int32_t WriteWholeFile(CFolder& folder, const std::wstring& name, const uint8_t*
 }  // namespace
 
 int32_t SfxArchive::ExtractMain(CFolder& folder, const std::wstring& name) {
-  std::unique_ptr<uint8_t[]> program;
-  uint32_t programLength = 0;
-  if (ReadPackageRecordAt(file, mainOffset, mainLength, program, programLength) != kOk) {
+  // Decoded already while the check ran, or decoded now.
+  std::unique_ptr<uint8_t[]> program = std::move(decodedMain_);
+  uint32_t programLength = decodedMainLength_;
+  decodedMainLength_ = 0;
+  if (decodedFromOffset_ != mainOffset || decodedFromLength_ != mainLength) program.reset();
+  if (!program &&
+      ReadPackageRecordAt(file, mainOffset, mainLength, program, programLength) != kOk) {
     return kInvalid;
   }
   return WriteWholeFile(folder, name, program.get(), programLength);

@@ -1,6 +1,7 @@
 // The package appended to the executable: authentication, trailer, directory and extraction.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,25 @@ class SfxArchive {
   SfxArchive(const SfxArchive&) = delete;
   SfxArchive& operator=(const SfxArchive&) = delete;
 
+  // How authentication and reading are ordered. Both give the same result for every file.
+  enum class CheckOrder {
+    // The signed range's digest is computed on a second thread while this one reads the trailer
+    // and the directory and decodes the main program into memory; nothing read is kept or
+    // used unless the check passes. For a file held against writes (the bootstrapper's own).
+    BesideReading,
+    // The check first, then the reading; the main program is decoded by ExtractMain.
+    CheckFirst,
+  };
+
   // Authenticates the file, reads the trailer and the directory. 0; 2 when the file cannot be
   // opened; 87 for a missing or wrong MODE; 1006 for anything not authentic or malformed;
-  // -1 for a CMDP chunk whose length is not 8. Authentication comes first: when it fails, the
-  // file is not even opened. Whatever was read before a failure stays in the object.
+  // -1 for a CMDP chunk whose length is not 8. When authentication fails the result is 1006
+  // whatever the reading found, the object is left as it was constructed (file closed, no
+  // entries) and an exception from the reading is not passed on. After a passing check,
+  // whatever was read before a failure stays in the object.
   // `keys`: the set the package must verify with (by default this executable's own).
-  int32_t Open(const wchar_t* path, const DsaKeySet& keys = EmbeddedKeySet());
+  int32_t Open(const wchar_t* path, const DsaKeySet& keys = EmbeddedKeySet(),
+               CheckOrder order = CheckOrder::BesideReading);
 
   // Decodes the main setup program's record into the file `name` of `folder` (created there,
   // or an existing plain file overwritten; never through a link): 0; 1006 when the record is
@@ -71,6 +85,18 @@ class SfxArchive {
   std::wstring packageName;
   std::wstring commandTemplate;
   std::vector<SfxEntry> entries;
+
+ private:
+  int32_t ReadContents(const wchar_t* path, uint32_t signedEnd, bool decodeMain);
+  void DecodeMainAhead();
+  void Forget();
+
+  // The main program decoded while the check ran, with the region it came from; written by
+  // ExtractMain while mainOffset and mainLength still name that region, then released.
+  std::unique_ptr<uint8_t[]> decodedMain_;
+  uint32_t decodedMainLength_ = 0;
+  uint32_t decodedFromOffset_ = 0;
+  uint32_t decodedFromLength_ = 0;
 };
 
 // True for a name that may be written into the workspace: not empty, not "." or "..", without

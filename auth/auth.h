@@ -69,9 +69,9 @@ ResultCode VerifyDsaSignatureWithKey(const uint8_t* digest, uint32_t digestLengt
                                      const uint8_t signature[kSignatureSize],
                                      const DsaPublicKeyBytes& key);
 
-// MD5 of the file's first n bytes, streamed in 2048-byte reads. 0x20000011 when the file is
+// MD5 of the file's first n bytes, streamed in 256 KiB reads. 0x20000011 when the file is
 // shorter than n or a read delivers fewer bytes than asked; the open's LastError when it cannot
-// be opened. The digest is zero on failure.
+// be opened; 8 when the read buffer cannot be allocated. The digest is zero on failure.
 ResultCode Md5OfFilePrefix(const wchar_t* path, uint8_t digest[kMd5Size], uint32_t n);
 
 // MD5 of the bytes that lie in 0x20..0x7F. The bytes are filtered through a fixed buffer, so

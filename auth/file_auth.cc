@@ -2,6 +2,8 @@
 // nothing between calls.
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <new>
 
 #include "auth/auth.h"
 #include "auth/block_format.h"
@@ -9,7 +11,9 @@
 
 namespace {
 
-constexpr uint32_t kReadChunk = 2048;
+// Large reads: under Wine every read is a call through the emulated system, and the signed
+// range is the whole package.
+constexpr uint32_t kReadChunk = 256u << 10;
 
 // Streams the file's first n bytes through MD5, raw or normalized. Every read must deliver all
 // it was asked for: a file that shrinks or fails under the digest gives 0x20000011, never a
@@ -22,8 +26,10 @@ ResultCode DigestFilePrefix(const wchar_t* path, uint32_t n, bool normalized,
   if (file.GetSize() < n) return kResultBadRecord;
   if (file.Seek(0, kSeekBegin) != 0) return kResultBadRecord;
 
+  std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[kReadChunk]);
+  if (!chunk) return kErrNotEnoughMemory;
+  uint8_t* buffer = chunk.get();
   Md5Stream md5;
-  uint8_t buffer[kReadChunk];
   for (uint32_t done = 0; done < n;) {
     const uint32_t length = n - done < kReadChunk ? n - done : kReadChunk;
     uint32_t count = 0;

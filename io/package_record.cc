@@ -129,3 +129,16 @@ ResultCode ReadPackageRecordAt(CGenFile& file, uint32_t offset, uint32_t length,
   view.Open(static_cast<const uint8_t*>(block.get()), length);
   return ReadPackageRecord(view, out, outLength);
 }
+
+bool PeekPackageRecordUnpackedSize(CGenFile& file, uint32_t offset, uint32_t length,
+                                   uint32_t& unpackedSize) {
+  if (length < PackageRecord::kHeaderSize || !RegionIsPlausible(offset, length, file.GetSize()) ||
+      !SeekToOffset(file, offset)) {
+    return false;
+  }
+  uint8_t magic[PackageRecord::kMagicSize];
+  uint32_t count = 0;
+  PackageCodec codec;
+  return file.Read(magic, sizeof magic, &count) && count == sizeof magic &&
+         MagicFor(magic, codec) && ReadU32Checked(file, unpackedSize);
+}

@@ -37,3 +37,9 @@ ResultCode ReadPackageRecordAt(CGenFile& file, uint32_t offset, uint32_t length,
 // the codec fails.
 ResultCode WritePackageRecord(PackageCodec codec, const uint8_t* data, uint32_t length,
                               std::vector<uint8_t>& record);
+
+// The unpacked size that the header of the record in [offset, offset + length) of `file`
+// claims, read without decoding anything: false when the region is implausible, the header
+// cannot be read or its magic is unknown.
+bool PeekPackageRecordUnpackedSize(CGenFile& file, uint32_t offset, uint32_t length,
+                                   uint32_t& unpackedSize);

@@ -88,6 +88,14 @@ const OpenCase kCases[] = {
      }),
      1006, true},
     {"directory with another mode", Package([](TestPackage& p) { p.mode = "install"; }), 87, true},
+    {"directory with another mode, signed with an untrusted key: the check decides",
+     Package([](TestPackage& p) {
+       p.mode = "install";
+       p.closingKey = 3;
+     }),
+     1006, false},
+    {"the trailer's directory offset changed after signing: the check decides",
+     Tampered([](Bytes& b) { b[b.size() - kClosingBlockSize - 20] ^= 0x40; }), 1006, false},
     {"directory with a 12-byte CMDP",
      Package([](TestPackage& p) {
        p.directory = Concat({ChunkBytes("MODE", Text("extract")),
@@ -106,13 +114,25 @@ void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
 class ArchiveOpen : public testing::TestWithParam<OpenCase> {};
 
-TEST_P(ArchiveOpen, ResultAndFileState) {
+// Both orders of checking and reading give the same result; when the check fails nothing the
+// reading found stays behind.
+TEST_P(ArchiveOpen, ResultAndFileStateInBothOrders) {
   const OpenCase& c = GetParam();
   ScratchFolder scratch;
   WriteWholeFile(scratch.path() / "package.exe", c.build());
-  SfxArchive archive;
-  EXPECT_EQ(archive.Open(scratch.Wide("package.exe").c_str()), c.expected);
-  EXPECT_EQ(archive.file.IsOpen(), c.fileOpened);
+  for (const auto order : {SfxArchive::CheckOrder::BesideReading,
+                           SfxArchive::CheckOrder::CheckFirst}) {
+    SCOPED_TRACE(order == SfxArchive::CheckOrder::BesideReading ? "beside" : "first");
+    SfxArchive archive;
+    EXPECT_EQ(archive.Open(scratch.Wide("package.exe").c_str(), EmbeddedKeySet(), order),
+              c.expected);
+    EXPECT_EQ(archive.file.IsOpen(), c.fileOpened);
+    if (!c.fileOpened) {
+      EXPECT_TRUE(archive.entries.empty());
+      EXPECT_TRUE(archive.packageName.empty());
+      EXPECT_EQ(archive.mainLength, 0u);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArchiveOpen, testing::ValuesIn(kCases),

@@ -221,9 +221,10 @@ TEST_F(FileAuthTest, CodeSignedImageVerifiesThroughTheCertificateTable) {
 }
 
 TEST_F(FileAuthTest, Md5OfFilePrefixAcrossReadChunks) {
-  const Bytes content = RandomBytes(2048 * 3 + 5, 35);
+  constexpr uint32_t kChunk = 256u << 10;  // the digest's read size
+  const Bytes content = RandomBytes(kChunk * 2 + 5, 35);
   const std::wstring path = Write(content);
-  for (uint32_t n : {0u, 1u, 2047u, 2048u, 2049u, 4096u, 6149u}) {
+  for (uint32_t n : {0u, 1u, kChunk - 1, kChunk, kChunk + 1, 2 * kChunk, 2 * kChunk + 5}) {
     SCOPED_TRACE(n);
     uint8_t digest[16];
     ASSERT_EQ(kOk, Md5OfFilePrefix(path.c_str(), digest, n));
