@@ -31,12 +31,15 @@ class SfxArchive {
   // How authentication and reading are ordered. Both give the same result for every file.
   enum class CheckOrder {
     // The signed range's digest is computed on a second thread while this one reads the trailer
-    // and the directory and decodes the main program into memory; nothing read is kept or
-    // used unless the check passes. For a file held against writes (the bootstrapper's own).
+    // and the directory and decodes the main program into memory (for ExtractMain); nothing
+    // read is kept or used unless the check passes.
     BesideReading,
-    // The check first, then the reading; the main program is decoded by ExtractMain.
+    // The check first, then the reading; the main program is decoded by ExtractMain. For
+    // callers that may not need the main program.
     CheckFirst,
   };
+  // Either way the check and the reading open the file separately: the caller holds it against
+  // writes (the bootstrapper does) when a change in between must be ruled out.
 
   // Authenticates the file, reads the trailer and the directory. 0; 2 when the file cannot be
   // opened; 87 for a missing or wrong MODE; 1006 for anything not authentic or malformed;

@@ -105,7 +105,9 @@ int RunListCommand(const std::vector<std::wstring>& arguments, Console& console)
     return exitCode;
   }
   SfxArchive archive;
-  const int32_t opened = archive.Open(path.c_str(), keys);
+  // The main program is not needed here: nothing is decoded ahead.
+  const int32_t opened =
+      archive.Open(path.c_str(), keys, SfxArchive::CheckOrder::CheckFirst);
   if (opened != 0) {
     console.Error(L"'" + path + L"' does not open as a package: result " +
                   Utf8ToWide(DescribeResult(static_cast<uint32_t>(opened))) +
@@ -193,7 +195,9 @@ int RunVerifyCommand(const std::vector<std::wstring>& arguments, Console& consol
     result = VerifyFileAuth(authClass, path.c_str(), &keyUsed, keys);
   }
   SfxArchive archive;
-  const int32_t opened = archive.Open(path.c_str(), keys);
+  // The main program is not needed here: nothing is decoded ahead.
+  const int32_t opened =
+      archive.Open(path.c_str(), keys, SfxArchive::CheckOrder::CheckFirst);
   int entriesVerified = 0;
   std::vector<std::wstring> failedEntries;
   if (opened == 0) {
