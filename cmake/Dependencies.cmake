@@ -22,24 +22,77 @@ target_compile_definitions(lzma_sdk PUBLIC _7ZIP_ST)
 target_compile_options(lzma_sdk PRIVATE -w)
 
 # --- Crypto++ ---------------------------------------------------------------
-# Writes ${CMAKE_BINARY_DIR}/cryptopp_trimmed/NAME.cpp: the Crypto++ source NAME.cpp without the
-# text from `first` up to (not including) `next`, and with <iostream> narrowed to the stream
-# declarations. Stops the configure step if a marker is missing (another Crypto++ version).
-function(sfx_trim_cryptopp_source name first next)
-  set(in ${CRYPTOPP_SRC}/${name}.cpp)
-  set(out ${CMAKE_BINARY_DIR}/cryptopp_trimmed/${name}.cpp)
-  file(READ ${in} text)
-  string(FIND "${text}" "${first}" from)
-  string(FIND "${text}" "${next}" to)
+# Copies of a few Crypto++ sources that the Windows build compiles in place of the originals.
+# sfx_cut_cryptopp_text(TEXT_VAR FIRST NEXT NOTE PIECE_VAR FILE): replaces the text from `first`
+# up to (not including) `next` in the variable TEXT_VAR with the comment NOTE, and returns what
+# it took out in PIECE_VAR. Stops the configure step if a marker is missing (another Crypto++
+# version); FILE names the source in that message.
+function(sfx_cut_cryptopp_text text_var first next note piece_var file)
+  string(FIND "${${text_var}}" "${first}" from)
+  string(FIND "${${text_var}}" "${next}" to)
   if(from EQUAL -1 OR to EQUAL -1 OR to LESS from)
-    message(FATAL_ERROR "cannot trim ${in}: its stream operators are not where 8.7 has them")
+    message(FATAL_ERROR "cannot trim ${file}: '${first}' is not where Crypto++ 8.7 has it")
   endif()
-  string(SUBSTRING "${text}" 0 ${from} head)
-  string(SUBSTRING "${text}" ${to} -1 tail)
-  string(REPLACE "#include <iostream>" "#include <istream>\n#include <ostream>" head "${head}")
-  file(WRITE ${out}.new "${head}// (stream operators left out)\n\n${tail}")
+  math(EXPR length "${to} - ${from}")
+  string(SUBSTRING "${${text_var}}" 0 ${from} head)
+  string(SUBSTRING "${${text_var}}" ${from} ${length} piece)
+  string(SUBSTRING "${${text_var}}" ${to} -1 tail)
+  set(${text_var} "${head}// (${note})\n\n${tail}" PARENT_SCOPE)
+  set(${piece_var} "${piece}" PARENT_SCOPE)
+endfunction()
+
+# sfx_write_cryptopp_copy(NAME TEXT): writes ${CMAKE_BINARY_DIR}/cryptopp_trimmed/NAME.cpp, with
+# <iostream> narrowed to the stream declarations, touching the file only when its text changes.
+function(sfx_write_cryptopp_copy name text)
+  set(out ${CMAKE_BINARY_DIR}/cryptopp_trimmed/${name}.cpp)
+  string(REPLACE "#include <iostream>" "#include <istream>\n#include <ostream>" text "${text}")
+  file(WRITE ${out}.new "${text}")
   file(COPY_FILE ${out}.new ${out} ONLY_IF_DIFFERENT)
   file(REMOVE ${out}.new)
+endfunction()
+
+# Writes cryptopp_trimmed/NAME.cpp: the Crypto++ source NAME.cpp without the text from `first`
+# up to (not including) `next` (its stream operators).
+function(sfx_trim_cryptopp_source name first next)
+  set(in ${CRYPTOPP_SRC}/${name}.cpp)
+  file(READ ${in} text)
+  sfx_cut_cryptopp_text(text "${first}" "${next}" "stream operators left out" unused ${in})
+  sfx_write_cryptopp_copy(${name} "${text}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${in})
+endfunction()
+
+# Writes cryptopp_trimmed/integer.cpp and integer_random.cpp: integer.cpp without its stream
+# operators, and with its random numbers (the constructors and Randomize functions that take a
+# RandomNumberGenerator, GenerateRandomNoThrow and its KDF2 generator) in a file of their own.
+# The linker takes whole objects from a static library (and on PE keeps every function of an
+# object it takes, see below); those few functions alone reach the prime search (nbtheory.cpp),
+# SHA-1 and the KDF2 (pubkey.cpp), about 80 KiB that the bootstrapper, which only verifies,
+# now never links. Key generation (sfxpack) takes the second object as well.
+function(sfx_split_cryptopp_integer)
+  set(in ${CRYPTOPP_SRC}/integer.cpp)
+  file(READ ${in} text)
+  sfx_cut_cryptopp_text(text
+    "Integer::Integer(RandomNumberGenerator &rng, size_t bitcount)"
+    "Integer Integer::Power2(size_t e)" "constructors of random numbers in integer_random.cpp"
+    constructors ${in})
+  sfx_cut_cryptopp_text(text
+    "void Integer::Randomize(RandomNumberGenerator &rng, size_t nbits)"
+    "std::istream& operator>>(std::istream& in, Integer &a)"
+    "random numbers in integer_random.cpp" random ${in})
+  sfx_cut_cryptopp_text(text
+    "std::istream& operator>>(std::istream& in, Integer &a)" "Integer& Integer::operator++()"
+    "stream operators left out" unused ${in})
+  sfx_write_cryptopp_copy(integer "${text}")
+  # The second file opens as integer.cpp does: its includes, macros and namespace.
+  set(opening "NAMESPACE_BEGIN(CryptoPP)\n")
+  string(FIND "${text}" "${opening}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "cannot split ${in}: no '${opening}'")
+  endif()
+  string(SUBSTRING "${text}" 0 ${at} prologue)
+  set(closing "NAMESPACE_END\n\n#endif  // CRYPTOPP_IMPORTS\n")
+  sfx_write_cryptopp_copy(integer_random
+    "${prologue}${opening}\n${constructors}${random}${closing}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${in})
 endfunction()
 
@@ -83,7 +136,10 @@ template class DL_Algorithm_DSA_RFC6979<Integer, SHA512>;
   set(_cp_srcs ${CMAKE_BINARY_DIR}/cryptopp_instantiate.cpp
       ${CMAKE_BINARY_DIR}/cryptopp_instantiate_rfc6979.cpp)
   foreach(f ${_cp_files})
-    if(f STREQUAL "integer" OR f STREQUAL "asn")
+    if(f STREQUAL "integer")
+      list(APPEND _cp_srcs ${CMAKE_BINARY_DIR}/cryptopp_trimmed/integer.cpp
+           ${CMAKE_BINARY_DIR}/cryptopp_trimmed/integer_random.cpp)
+    elseif(f STREQUAL "asn")
       list(APPEND _cp_srcs ${CMAKE_BINARY_DIR}/cryptopp_trimmed/${f}.cpp)
     else()
       list(APPEND _cp_srcs ${CRYPTOPP_SRC}/${f}.cpp)
@@ -93,8 +149,7 @@ template class DL_Algorithm_DSA_RFC6979<Integer, SHA512>;
   # OID::Print) and include <iostream>. On PE targets the linker keeps every function that has
   # unwind data, so those few references alone pull libstdc++'s whole iostream and locale code
   # (about 800 KiB) into the bootstrapper. The copies compiled here leave them out.
-  sfx_trim_cryptopp_source(integer
-    "std::istream& operator>>(std::istream& in, Integer &a)" "Integer& Integer::operator++()")
+  sfx_split_cryptopp_integer()
   sfx_trim_cryptopp_source(asn
     "std::ostream& OID::Print(std::ostream& out) const"
     "inline BufferedTransformation & EncodedObjectFilter::CurrentTarget()")

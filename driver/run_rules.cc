@@ -1,7 +1,5 @@
 #include "driver/run_rules.h"
 
-#include <cstdio>
-
 #include "base/text_helpers.h"
 
 namespace {
@@ -10,10 +8,22 @@ bool Has(const std::wstring& text, const wchar_t* word) {
   return text.find(word) != std::wstring::npos;
 }
 
-std::wstring Widen(const char* text) {
-  std::wstring wide;
-  for (; *text; ++text) wide.push_back(static_cast<wchar_t>(*text));
-  return wide;
+// The digits of `value` in base 10 or 16 (upper case), at least `width` of them. Written out
+// rather than with snprintf, whose formatting code (with floating point) is a tenth of the
+// bootstrapper's size.
+std::wstring Digits(uint32_t value, uint32_t base, size_t width) {
+  std::wstring digits;
+  do {
+    digits.insert(digits.begin(), L"0123456789ABCDEF"[value % base]);
+    value /= base;
+  } while (value != 0);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), L'0');
+  return digits;
+}
+
+std::wstring SignedDecimal(int32_t value) {
+  const uint32_t magnitude = static_cast<uint32_t>(value);
+  return value < 0 ? L"-" + Digits(0u - magnitude, 10, 1) : Digits(magnitude, 10, 1);
 }
 
 }  // namespace
@@ -44,10 +54,9 @@ const wchar_t* OperationText(OperationState state) {
 }
 
 std::wstring FormatErrorReport(int32_t result, OperationState state) {
-  char numbers[64];
-  std::snprintf(numbers, sizeof numbers, "An error %d (%08X) has occured.\n", result,
-                static_cast<uint32_t>(result));
-  return Widen(numbers) + L"Last performed operation was:\n" + OperationText(state) + L"\n\n";
+  return L"An error " + SignedDecimal(result) + L" (" +
+         Digits(static_cast<uint32_t>(result), 16, 8) + L") has occured.\n" +
+         L"Last performed operation was:\n" + OperationText(state) + L"\n\n";
 }
 
 std::wstring RelaunchArguments(const std::wstring& argumentText) {
@@ -93,9 +102,7 @@ bool BuildLaunchCommandLine(const std::wstring& program, const wchar_t* argument
 }
 
 std::wstring WorkspaceName(wchar_t letter, uint32_t threadId) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%05u", static_cast<unsigned>(threadId % 100000));
-  return std::wstring(L"_zk_sfx.tm~") + letter + Widen(digits);
+  return std::wstring(L"_zk_sfx.tm~") + letter + Digits(threadId % 100000, 10, 5);
 }
 
 uint32_t MapMsiExitCode(uint32_t result) {
