@@ -45,15 +45,19 @@ bool FileInput::Read(uint8_t* buffer, size_t capacity, size_t& count) {
   const uint32_t wanted = static_cast<uint32_t>(std::min<size_t>(capacity, size_ - done_));
   if (wanted == 0) return true;
   uint32_t got = 0;
-  if (!file_.Read(buffer, wanted, &got)) {
-    error_ = L"cannot be read (error " + std::to_wstring(file_.LastError()) + L")";
-    return false;
-  }
+  file_.Read(buffer, wanted, &got);
   if (got == 0) {
-    error_ = L"cannot be read: it ended after " + std::to_wstring(done_) + L" of its " +
-             std::to_wstring(size_) + L" bytes (was it changed while being read?)";
+    const uint32_t code = file_.LastError();
+    const int32_t end = file_.Seek(0, kSeekEnd);
+    if (end >= 0 && static_cast<uint32_t>(end) < size_) {
+      error_ = L"cannot be read: it ended after " + std::to_wstring(done_) + L" of its " +
+               std::to_wstring(size_) + L" bytes (was it changed while being read?)";
+    } else {
+      error_ = L"cannot be read (error " + std::to_wstring(code) + L")";
+    }
     return false;
   }
+  // A read cut short hands over what it got; the next one tells why it stopped.
   done_ += got;
   count = got;
   return true;
