@@ -11,8 +11,8 @@
 class PackerInput {
  public:
   virtual ~PackerInput() = default;
-  // Fills `buffer` with up to `capacity` (> 0) bytes and sets `count`; fewer than asked only at
-  // the end, and 0 once the input has ended. False when the input cannot be read.
+  // Copies 1 to `capacity` (> 0) bytes into `buffer` and sets `count` to their number, or sets
+  // it to 0 once the input has ended. False when the input cannot be read.
   virtual bool Read(uint8_t* buffer, size_t capacity, size_t& count) = 0;
 };
 

@@ -53,7 +53,7 @@ struct BuildRequest {
   std::function<bool()> cancelled;
   // Entries are packed ahead of the writer while the records held (an entry being packed counts
   // its input size) stay within the largest input plus this much a thread; the next entry to
-  // be written always starts. Two inputs larger than that are so packed one after the other.
+  // be written always starts. So two inputs that together pass that are packed one at a time.
   uint64_t aheadPerThread = 64u << 20;
 };
 
