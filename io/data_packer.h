@@ -1,11 +1,34 @@
 // Stateless codecs for package record payloads. For Compress and Decompress the destination
 // length holds the destination's capacity on entry and the bytes produced on return; the result
-// is 0 for success, otherwise the codec's own error code.
+// is 0 for success, otherwise the codec's own error code. CompressStream writes the same bytes
+// as Compress over the same input, pulling the input and pushing the output in pieces, so that
+// neither needs to be held whole.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+// Where a streamed compression takes its input from.
+class PackerInput {
+ public:
+  virtual ~PackerInput() = default;
+  // Copies 1 to `capacity` (> 0) bytes into `buffer` and sets `count` to their number, or sets
+  // it to 0 once the input has ended. False when the input cannot be read.
+  virtual bool Read(uint8_t* buffer, size_t capacity, size_t& count) = 0;
+};
+
+// Where a streamed compression puts its output.
+class PackerOutput {
+ public:
+  virtual ~PackerOutput() = default;
+  // False when the bytes cannot be kept.
+  virtual bool Write(const uint8_t* bytes, size_t length) = 0;
+};
 
 class DataPacker {
  public:
+  // CompressStream's results when the input or the output failed.
+  static constexpr int kInputFailed = 1002;
+  static constexpr int kOutputFailed = 1003;
   virtual ~DataPacker() = default;
   virtual int Compress(const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
                        uint32_t* destinationLength) = 0;
@@ -23,6 +46,7 @@ class DataPackerZlib final : public DataPacker {
   int Decompress(const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
                  uint32_t* destinationLength) override;
   uint32_t MaxPackedSize(uint32_t inputLength) override;
+  int CompressStream(PackerInput& source, PackerOutput& destination);
 };
 
 // 5 LZMA property bytes, then the raw LZMA1 stream without end marker, level-5 settings
@@ -38,4 +62,7 @@ class DataPackerLzma final : public DataPacker {
   int Decompress(const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
                  uint32_t* destinationLength) override;
   uint32_t MaxPackedSize(uint32_t inputLength) override;
+  // `sourceLength` is the length the source will give, which sizes the dictionary as
+  // Compress's length does.
+  int CompressStream(PackerInput& source, uint32_t sourceLength, PackerOutput& destination);
 };

@@ -32,6 +32,40 @@ CLzmaEncProps Level5Properties() {
   return properties;
 }
 
+// The encoder's stream interfaces over ours; the SDK's table is the first member, so the
+// encoder's pointer to it is a pointer to the whole.
+struct InStream {
+  ISeqInStream table;
+  PackerInput* input;
+  bool failed;
+};
+struct OutStream {
+  ISeqOutStream table;
+  PackerOutput* output;
+  bool failed;
+};
+
+SRes ReadInput(void* stream, void* buffer, size_t* size) {
+  auto* in = static_cast<InStream*>(stream);
+  size_t count = 0;
+  if (*size != 0 && !in->input->Read(static_cast<uint8_t*>(buffer), *size, count)) {
+    in->failed = true;
+    *size = 0;
+    return SZ_ERROR_READ;
+  }
+  *size = count;
+  return SZ_OK;
+}
+
+size_t WriteOutput(void* stream, const void* bytes, size_t size) {
+  auto* out = static_cast<OutStream*>(stream);
+  if (!out->output->Write(static_cast<const uint8_t*>(bytes), size)) {
+    out->failed = true;
+    return 0;
+  }
+  return size;
+}
+
 }  // namespace
 
 int DataPackerLzma::Compress(const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
@@ -48,6 +82,31 @@ int DataPackerLzma::Compress(const uint8_t* source, uint32_t sourceLength, uint8
                            &properties, destination, &properties_length, 0, nullptr,
                            &g_allocator, &g_allocator);
   *destinationLength = static_cast<uint32_t>(stream_length + kPropertiesSize);
+  return result;
+}
+
+// The steps of LzmaEncode with the SDK's stream encoder in place of its memory encoder. The
+// stream matches: the match finder reads ahead further than any match or price look-ahead
+// reaches, so how the input arrives never shows in the output.
+int DataPackerLzma::CompressStream(PackerInput& source, uint32_t sourceLength,
+                                   PackerOutput& destination) {
+  CLzmaEncHandle encoder = LzmaEnc_Create(&g_allocator);
+  if (encoder == nullptr) return SZ_ERROR_MEM;
+  CLzmaEncProps properties = Level5Properties();
+  properties.reduceSize = sourceLength;  // as in Compress
+  InStream in = {{ReadInput}, &source, false};
+  OutStream out = {{WriteOutput}, &destination, false};
+  uint8_t header[kPropertiesSize];
+  SizeT headerLength = kPropertiesSize;
+  SRes result = LzmaEnc_SetProps(encoder, &properties);
+  if (result == SZ_OK) result = LzmaEnc_WriteProperties(encoder, header, &headerLength);
+  if (result == SZ_OK && !destination.Write(header, headerLength)) out.failed = true;
+  if (result == SZ_OK && !out.failed) {
+    result = LzmaEnc_Encode(encoder, &out.table, &in.table, nullptr, &g_allocator, &g_allocator);
+  }
+  LzmaEnc_Destroy(encoder, &g_allocator, &g_allocator);
+  if (in.failed) return kInputFailed;
+  if (out.failed) return kOutputFailed;
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "io/data_packer.h"
 #include "io/gen_file.h"
 #include "base/result_codes.h"
 
@@ -37,6 +38,19 @@ ResultCode ReadPackageRecordAt(CGenFile& file, uint32_t offset, uint32_t length,
 // the codec fails.
 ResultCode WritePackageRecord(PackageCodec codec, const uint8_t* data, uint32_t length,
                               std::vector<uint8_t>& record);
+
+// A record kept in pieces (their bytes in order are the record's), so that a large one needs
+// neither one block of its whole size nor a copy as it grows.
+using RecordPieces = std::vector<std::vector<uint8_t>>;
+
+// WriteStreamedRecord's result when the input fails or ends before `length` bytes.
+constexpr ResultCode kRecordInputFailed = kErrReadFault;
+
+// The record WritePackageRecord writes for the first `length` bytes of `input`, encoded as they
+// are read: what is held is the packed output, never the input. Returns 0; 8 when memory runs
+// short; kRecordInputFailed; 0x20000011 when the codec fails. `record` is empty after a failure.
+ResultCode WriteStreamedRecord(PackageCodec codec, PackerInput& input, uint32_t length,
+                               RecordPieces& record);
 
 // The unpacked size that the header of the record in [offset, offset + length) of `file`
 // claims, read without decoding anything: false when the region is implausible, the header

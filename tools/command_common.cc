@@ -95,6 +95,7 @@ std::string DescribeResult(uint32_t result) {
     case 3: meaning = "path not found"; break;
     case 5: meaning = "access denied"; break;
     case kErrNotEnoughMemory: meaning = "not enough memory"; break;
+    case kErrReadFault: meaning = "an input could not be read to its end"; break;
     case kErrCannotMake: meaning = "cannot create the file"; break;
     case kErrInvalidParameter: meaning = "the directory's MODE is missing or wrong"; break;
     case kErrDiskFull: meaning = "disk full"; break;

@@ -1,20 +1,22 @@
 #include "tools/package_builder.h"
 
-#include "tools/key_block_image.h"
+#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
+#include <cryptopp/md5.h>
 
 #include <algorithm>
-#include <cstring>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
-#include "archive/sfx_archive.h"
-#include "tools/exit_codes.h"
-#include "tools/file_bytes.h"
 #include "archive/package_format.h"
+#include "archive/sfx_archive.h"
 #include "auth/block_format.h"
 #include "auth/pe_header.h"
+#include "tools/exit_codes.h"
+#include "tools/file_bytes.h"
+#include "tools/key_block_image.h"
 #include "tools/stream_digest.h"
 #include "tools/text_convert.h"
 #include "tools/tool_platform.h"
@@ -27,7 +29,7 @@ struct PackedEntry {
   BuildError error;
   uint32_t time = 0;  // the file's modification time, clamped to 32 bits
   uint64_t inputSize = 0;
-  std::vector<uint8_t> record;
+  RecordPieces record;
   uint8_t digest[kMd5Size] = {};
 };
 
@@ -35,47 +37,118 @@ uint32_t ClampTime(int64_t seconds) {
   return static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(seconds, 0), 0xFFFFFFFF));
 }
 
+uint64_t RecordSize(const RecordPieces& record) {
+  uint64_t size = 0;
+  for (const auto& piece : record) size += piece.size();
+  return size;
+}
+
+void RecordMd5(const RecordPieces& record, uint8_t digest[kMd5Size]) {
+  CryptoPP::Weak1::MD5 md5;
+  for (const auto& piece : record) md5.Update(piece.data(), piece.size());
+  md5.Final(digest);
+}
+
+// The input as the encoder reads it: counted for the progress display, and failing once the
+// build stops, so that an entry being compressed then ends at its next read.
+class WatchedInput final : public PackerInput {
+ public:
+  WatchedInput(PackerInput& input, std::atomic<uint64_t>& readBytes,
+               const std::atomic<bool>& stop)
+      : input_(input), readBytes_(readBytes), stop_(stop) {}
+  bool Read(uint8_t* buffer, size_t capacity, size_t& count) override {
+    if (stop_ || !input_.Read(buffer, capacity, count)) return false;
+    readBytes_ += count;
+    return true;
+  }
+
+ private:
+  PackerInput& input_;
+  std::atomic<uint64_t>& readBytes_;
+  const std::atomic<bool>& stop_;
+};
+
+BuildError OpenError(const std::wstring& path, const std::wstring& reason) {
+  PathFacts facts;
+  const bool tooLarge = ExaminePath(path, facts) && facts.size > kMaxFileSize;
+  return {tooLarge ? kExitBadInput : kExitReadError, L"'" + path + L"' " + reason};
+}
+
+// Packs one entry. The stock setup gets the keys stamped into it first, so it is read whole (it
+// is small); any other file is compressed as it is read, so that only its packed record is held.
 void PackEntry(const PackageInput& input, PackageCodec codec, const DsaKeySet& keys,
+               std::atomic<uint64_t>& readBytes, const std::atomic<bool>& stop,
                PackedEntry& packed) {
   const std::wstring shown = L"'" + input.path + L"'";
-  PathFacts facts;
-  std::vector<uint8_t> bytes;
   std::wstring reason;
-  if (!ReadWholeFile(input.path, bytes, reason)) {
-    const bool tooLarge = ExaminePath(input.path, facts) && facts.size > kMaxFileSize;
-    packed.error = {tooLarge ? kExitBadInput : kExitReadError, shown + L" " + reason};
-    return;
+  ResultCode result;
+  if (input.stampKeys) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(input.path, bytes, reason)) {
+      packed.error = OpenError(input.path, reason);
+      return;
+    }
+    if (!StampKeySet(bytes, keys, reason)) {
+      packed.error = {kExitBadInput, shown + L" " + reason};
+      return;
+    }
+    packed.inputSize = bytes.size();
+    readBytes += bytes.size();
+    std::vector<uint8_t> record;
+    result = WritePackageRecord(codec, bytes.data(), static_cast<uint32_t>(bytes.size()), record);
+    packed.record.push_back(std::move(record));
+  } else {
+    FileInput file;
+    if (!file.Open(input.path, reason)) {
+      packed.error = OpenError(input.path, reason);
+      return;
+    }
+    packed.inputSize = file.size();
+    WatchedInput watched(file, readBytes, stop);
+    result = WriteStreamedRecord(codec, watched, file.size(), packed.record);
+    if (result == kRecordInputFailed) {
+      packed.error = {kExitReadError,
+                      shown + L" " + (stop ? L"was left unread: the build stopped" : file.error())};
+      return;
+    }
   }
-  if (input.stampKeys && !StampKeySet(bytes, keys, reason)) {
-    packed.error = {kExitBadInput, shown + L" " + reason};
-    return;
-  }
-  ExaminePath(input.path, facts);
-  packed.time = ClampTime(facts.modifiedSeconds);
-  packed.inputSize = bytes.size();
-  const ResultCode result =
-      WritePackageRecord(codec, bytes.data(), static_cast<uint32_t>(bytes.size()), packed.record);
   if (result != kOk) {
+    packed.record.clear();
     packed.error = {kExitInternal, shown + L" cannot be compressed (result " +
                                        std::to_wstring(result) + L")"};
     return;
   }
-  Md5(packed.record.data(), packed.record.size(), packed.digest);
+  PathFacts facts;
+  ExaminePath(input.path, facts);
+  packed.time = ClampTime(facts.modifiedSeconds);
+  RecordMd5(packed.record, packed.digest);
 }
 
-// Compresses the entries on worker threads; Wait hands them over in order.
+// Compresses the entries on worker threads; Wait hands them over in order and Release frees one
+// once written. Workers take the entries in order and start one when it is the next to be
+// written, or when the entries held (the input size of those being packed, the record size of
+// those packed and not yet written) leave room for it within the largest input plus the
+// request's aheadPerThread a thread.
 class EntryPacker {
  public:
-  EntryPacker(const BuildRequest& request, const DsaKeySet& keys)
-      : request_(request), keys_(keys), packed_(request.entries.size()) {
+  EntryPacker(const BuildRequest& request, const DsaKeySet& keys, std::vector<uint64_t> sizes,
+              uint64_t total)
+      : request_(request), keys_(keys), sizes_(std::move(sizes)), packed_(sizes_.size()),
+        totalBytes_(total) {
     const unsigned count = std::max(1u, std::min<unsigned>(
                                             request.threads, static_cast<unsigned>(packed_.size())));
+    const uint64_t largest = sizes_.empty() ? 0 : *std::max_element(sizes_.begin(), sizes_.end());
+    room_ = largest + count * request.aheadPerThread;
     for (unsigned i = 0; i < count && !packed_.empty(); ++i) {
       workers_.emplace_back([this] { Work(); });
     }
   }
   ~EntryPacker() {
-    stop_ = true;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    roomChanged_.notify_all();
     for (auto& worker : workers_) worker.join();
   }
 
@@ -85,39 +158,64 @@ class EntryPacker {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!packed_[index].done) {
       changed_.wait_for(lock, std::chrono::milliseconds(100));
-      if (request_.onProgress) request_.onProgress(doneBytes_, totalBytes_);
+      if (request_.onProgress) {
+        request_.onProgress(std::min(readBytes_.load(), totalBytes_), totalBytes_);
+      }
       if (request_.cancelled && request_.cancelled()) return nullptr;
     }
     return &packed_[index];
   }
 
-  void SetTotal(uint64_t total) { totalBytes_ = total; }
+  // Frees the record of entry `index` (the one just written) and its room.
+  void Release(size_t index) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held_ -= RecordSize(packed_[index].record);
+      packed_[index].record = RecordPieces();
+      written_ = index + 1;
+    }
+    roomChanged_.notify_all();
+  }
 
  private:
   void Work() {
     for (;;) {
       const size_t index = next_++;
-      if (stop_ || index >= packed_.size()) return;
+      if (index >= packed_.size()) return;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        roomChanged_.wait(lock, [&] {
+          return stop_ || index == written_ || held_ + sizes_[index] <= room_;
+        });
+        if (stop_) return;
+        held_ += sizes_[index];
+      }
       PackedEntry result;
-      PackEntry(request_.entries[index], request_.codec, keys_, result);
+      PackEntry(request_.entries[index], request_.codec, keys_, readBytes_, stop_, result);
       std::lock_guard<std::mutex> lock(mutex_);
-      doneBytes_ += result.inputSize;
+      held_ = held_ - sizes_[index] + RecordSize(result.record);
       packed_[index] = std::move(result);
       packed_[index].done = true;
       changed_.notify_all();
+      roomChanged_.notify_all();
     }
   }
 
   const BuildRequest& request_;
   const DsaKeySet& keys_;
+  const std::vector<uint64_t> sizes_;  // each entry's input size, as examined before the build
   std::vector<PackedEntry> packed_;
   std::vector<std::thread> workers_;
   std::atomic<size_t> next_{0};
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
-  std::condition_variable changed_;
-  uint64_t doneBytes_ = 0;
-  uint64_t totalBytes_ = 0;
+  std::condition_variable changed_;      // an entry is packed
+  std::condition_variable roomChanged_;  // an entry is packed or written, or the build stops
+  uint64_t room_ = 0;
+  uint64_t held_ = 0;
+  size_t written_ = 0;
+  std::atomic<uint64_t> readBytes_{0};
+  const uint64_t totalBytes_;
 };
 
 // Writes pieces in order, digesting them and keeping the offset inside the size limit.
@@ -126,11 +224,7 @@ class PackageWriter {
   PackageWriter(PackageSink& sink, uint64_t limit) : sink_(sink), limit_(limit) {}
 
   bool Emit(const uint8_t* bytes, size_t length, BuildError& error) {
-    if (length > limit_ || offset_ > limit_ - length) {
-      error = {kExitBadInput, L"the package would pass " + std::to_wstring(limit_) +
-                                  L" bytes, the largest the format's 32-bit offsets allow"};
-      return false;
-    }
+    if (!Fits(length, error)) return false;
     if (!sink_.Write(bytes, length)) {
       error = {kExitWriteError, L"the package cannot be written: " + LastSystemErrorText()};
       return false;
@@ -143,22 +237,45 @@ class PackageWriter {
     return Emit(bytes.data(), bytes.size(), error);
   }
 
-  // Appends a record and its binary block signed with the record key.
+  // Appends bytes and their binary block signed with the record key.
   bool EmitSigned(const std::vector<uint8_t>& bytes, const uint8_t digest[kMd5Size],
                   PackageSigner& signer, BuildError& error) {
-    uint8_t signature[kSignatureSize];
-    const ResultCode result = signer.Sign(kRecordKeyIndex, digest, signature);
-    if (result != kOk) {
-      error = {kExitKeyError, L"signing with key 0 failed (result " + std::to_wstring(result) + L")"};
-      return false;
+    std::vector<uint8_t> block;
+    return Sign(digest, signer, block, error) && Emit(bytes, error) && Emit(block, error);
+  }
+  // The same for a record kept in pieces.
+  bool EmitSigned(const RecordPieces& record, const uint8_t digest[kMd5Size],
+                  PackageSigner& signer, BuildError& error) {
+    std::vector<uint8_t> block;
+    if (!Sign(digest, signer, block, error) || !Fits(RecordSize(record), error)) return false;
+    for (const auto& piece : record) {
+      if (!Emit(piece, error)) return false;
     }
-    return Emit(bytes, error) && Emit(MakeBinarySignatureBlock(signature), error);
+    return Emit(block, error);
   }
 
   uint32_t offset() const { return static_cast<uint32_t>(offset_); }
   StreamDigest& digest() { return digest_; }
 
  private:
+  bool Fits(uint64_t length, BuildError& error) const {
+    if (length <= limit_ && offset_ <= limit_ - length) return true;
+    error = {kExitBadInput, L"the package would pass " + std::to_wstring(limit_) +
+                                L" bytes, the largest the format's 32-bit offsets allow"};
+    return false;
+  }
+  bool Sign(const uint8_t digest[kMd5Size], PackageSigner& signer, std::vector<uint8_t>& block,
+            BuildError& error) {
+    uint8_t signature[kSignatureSize];
+    const ResultCode result = signer.Sign(kRecordKeyIndex, digest, signature);
+    if (result != kOk) {
+      error = {kExitKeyError, L"signing with key 0 failed (result " + std::to_wstring(result) + L")"};
+      return false;
+    }
+    block = MakeBinarySignatureBlock(signature);
+    return true;
+  }
+
   PackageSink& sink_;
   uint64_t limit_;
   uint64_t offset_ = 0;
@@ -230,12 +347,13 @@ bool BuildPackage(const BuildRequest& request, PackageSigner& signer, PackageSin
   }
 
   uint64_t total = 0;
+  std::vector<uint64_t> sizes;
   for (const auto& input : request.entries) {
     PathFacts facts;
-    if (ExaminePath(input.path, facts)) total += facts.size;
+    sizes.push_back(ExaminePath(input.path, facts) ? facts.size : 0);
+    total += sizes.back();
   }
-  EntryPacker packer(request, keys);
-  packer.SetTotal(total);
+  EntryPacker packer(request, keys, std::move(sizes), total);
 
   PackageWriter writer(sink, request.maxPackageSize);
   uint8_t digest[kMd5Size];
@@ -264,7 +382,7 @@ bool BuildPackage(const BuildRequest& request, PackageSigner& signer, PackageSin
     entry.time = ChooseEntryTime(packed.time, request);
     if (!writer.EmitSigned(packed.record, packed.digest, signer, error)) return false;
     entry.length = writer.offset() - entry.offset;
-    packed.record = std::vector<uint8_t>();
+    packer.Release(i);
     if (i == request.mainIndex) {
       directory.mainOffset = entry.offset;
       directory.mainLength = entry.length;

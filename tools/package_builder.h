@@ -1,8 +1,10 @@
 // Lays a package down behind a stub: the stub; a binary signature block over it (key 0); the
 // entries, each a package record followed by its own binary block (key 0); the directory record
-// (zlib) with its block; the 20-byte trailer; the closing block. Entries are read and
-// compressed on worker threads and written in their given order, and the signatures are
-// deterministic, so the bytes do not depend on the thread count.
+// (zlib) with its block; the 20-byte trailer; the closing block. Entries are compressed on
+// worker threads as they are read and written in their given order, and the signatures are
+// deterministic, so the bytes do not depend on the thread count. What the build holds is the
+// packed records waiting to be written, kept to about the largest input (see aheadPerThread),
+// and each thread's encoder.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -46,9 +48,13 @@ struct BuildRequest {
   uint64_t maxPackageSize = kMaxPackageSize;
   // Called on the calling thread with the input bytes compressed so far and their total.
   std::function<void(uint64_t done, uint64_t total)> onProgress;
-  // Polled on the calling thread; true stops the build with kExitInterrupted once the entries
-  // being compressed at that moment are done.
+  // Polled on the calling thread; true stops the build with kExitInterrupted, and the entries
+  // being compressed at that moment at their next read.
   std::function<bool()> cancelled;
+  // Entries are packed ahead of the writer while the records held (an entry being packed counts
+  // its input size) stay within the largest input plus this much a thread; the next entry to
+  // be written always starts. So two inputs that together pass that are packed one at a time.
+  uint64_t aheadPerThread = 64u << 20;
 };
 
 struct BuildLayout {

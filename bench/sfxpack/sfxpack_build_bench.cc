@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_stub.h"
 #include "tools/commands.h"
 #include "tools/text_convert.h"
 
@@ -41,19 +42,6 @@ std::vector<uint8_t> Random(size_t size, std::mt19937& random) {
   std::vector<uint8_t> bytes(size);
   for (auto& b : bytes) b = static_cast<uint8_t>(random() >> 13);
   return bytes;
-}
-
-// The smallest PE image the builder accepts as a stub.
-std::vector<uint8_t> Stub() {
-  std::vector<uint8_t> pe(0x400, 0);
-  auto put = [&pe](size_t at, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) pe[at + i] = static_cast<uint8_t>(value >> (8 * i));
-  };
-  pe[0] = 'M', pe[1] = 'Z', put(0x3C, 0x40, 4);
-  pe[0x40] = 'P', pe[0x41] = 'E';
-  put(0x44, 0x8664, 2), put(0x46, 1, 2), put(0x54, 240, 2), put(0x56, 0x22, 2);
-  put(0x58, 0x20B, 2), put(0x58 + 108, 16, 4);
-  return pe;
 }
 
 double BuildSeconds(const std::vector<std::wstring>& arguments) {
@@ -86,7 +74,7 @@ int main(int argc, char** argv) {
     WriteFile(path, i % 2 ? Random(fileSize, random) : TextLike(fileSize, random));
     files.push_back(Utf8ToWide(path.string()));
   }
-  WriteFile(folder / "stub.exe", Stub());
+  WriteFile(folder / "stub.exe", MinimalStub());
 
   std::printf("sfxpack build: %d files, %.1f MiB (half text-like, half random), LZMA\n", kFiles,
               static_cast<double>(fileSize) * kFiles / (1024 * 1024));

@@ -167,6 +167,38 @@ TEST_F(PackageRecordTest, AbsurdUnpackedSizeIsHandled) {
   EXPECT_TRUE(l.result == kResultBadRecord || l.result == kErrNotEnoughMemory) << l.result;
 }
 
+// The claimed size is read from the header at the region's start, whatever the payload; no
+// size comes out of a region that cannot hold a header or a record of another kind.
+TEST_F(PackageRecordTest, PeekReadsTheClaimedSizeWithoutDecoding) {
+  Bytes file = Bytes(10, 'x');
+  const Bytes zlib = RecordBytes(kZlib, 6000, zlib_);
+  const Bytes absurd = RecordBytes(kLzma, 0xFFFFFFF0u, Bytes(5, 0));
+  file.insert(file.end(), zlib.begin(), zlib.end());
+  file.insert(file.end(), absurd.begin(), absurd.end());
+  CMFile view;
+  ASSERT_TRUE(view.Open(file.data(), static_cast<uint32_t>(file.size())));
+  const auto zlibLength = static_cast<uint32_t>(zlib.size());
+  const struct {
+    const char* what;
+    uint32_t offset, length;
+    bool found;
+    uint32_t size;
+  } cases[] = {
+      {"zlib record", 10, zlibLength, true, 6000},
+      {"record claiming nearly 4 GiB", 10 + zlibLength, 29, true, 0xFFFFFFF0u},
+      {"region shorter than a header", 10, 23, false, 0},
+      {"not a record", 0, 40, false, 0},
+      {"region far past the end", 10, 0x7FFFFFF0u, false, 0},
+  };
+  for (const auto& c : cases) {
+    uint32_t size = 0;
+    EXPECT_EQ(PeekPackageRecordUnpackedSize(view, c.offset, c.length, size), c.found) << c.what;
+    if (c.found) {
+      EXPECT_EQ(size, c.size) << c.what;
+    }
+  }
+}
+
 TEST_F(PackageRecordTest, ReadsThroughADiskFile) {
   ScratchFolder dir;
   std::wstring path = dir.File(L"record.bin");

@@ -40,17 +40,24 @@ class PackageBuilderTest : public ::testing::Test {
   BuildRequest request_;
 };
 
-TEST_F(PackageBuilderTest, OutputIsTheSameWhateverTheThreadCount) {
+// With no room ahead, entries wait for those before them to be written (except where the
+// largest input leaves room); the bytes stay the same and nothing waits forever.
+TEST_F(PackageBuilderTest, OutputIsTheSameWhateverTheThreadCountAndTheRoomAhead) {
+  AddEntry("large.bin", RandomBytes(90000, 4));
+  AddEntry("after.txt", TextBytes(20000, 5));
   FakeSigner signer;
   std::vector<uint8_t> first;
-  for (unsigned threads : {1u, 2u, 3u, 8u}) {
-    request_.threads = threads;
-    MemorySink sink;
-    ASSERT_TRUE(Build(signer, sink).ok);
-    if (first.empty()) {
-      first = sink.data;
-    } else {
-      EXPECT_EQ(sink.data, first) << threads << " threads";
+  for (uint64_t ahead : {request_.aheadPerThread, uint64_t{0}}) {
+    for (unsigned threads : {1u, 2u, 3u, 8u}) {
+      request_.threads = threads;
+      request_.aheadPerThread = ahead;
+      MemorySink sink;
+      ASSERT_TRUE(Build(signer, sink).ok);
+      if (first.empty()) {
+        first = sink.data;
+      } else {
+        EXPECT_EQ(sink.data, first) << threads << " threads, " << ahead << " bytes ahead";
+      }
     }
   }
 }
