@@ -24,6 +24,13 @@ class PackerOutput {
   virtual bool Write(const uint8_t* bytes, size_t length) = 0;
 };
 
+// The decoders alone, with Decompress's contract: what a reader that never compresses calls, so
+// that it links no encoder (the packers' Decompress calls them too).
+int ZlibDecompress(const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
+                   uint32_t* destinationLength);
+int LzmaDecompress(const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
+                   uint32_t* destinationLength);
+
 class DataPacker {
  public:
   // CompressStream's results when the input or the output failed.
@@ -44,7 +51,9 @@ class DataPackerZlib final : public DataPacker {
   int Compress(const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
                uint32_t* destinationLength) override;
   int Decompress(const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
-                 uint32_t* destinationLength) override;
+                 uint32_t* destinationLength) override {
+    return ZlibDecompress(source, sourceLength, destination, destinationLength);
+  }
   uint32_t MaxPackedSize(uint32_t inputLength) override;
   int CompressStream(PackerInput& source, PackerOutput& destination);
 };
@@ -60,7 +69,9 @@ class DataPackerLzma final : public DataPacker {
   int Compress(const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
                uint32_t* destinationLength) override;
   int Decompress(const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
-                 uint32_t* destinationLength) override;
+                 uint32_t* destinationLength) override {
+    return LzmaDecompress(source, sourceLength, destination, destinationLength);
+  }
   uint32_t MaxPackedSize(uint32_t inputLength) override;
   // `sourceLength` is the length the source will give, which sizes the dictionary as
   // Compress's length does.

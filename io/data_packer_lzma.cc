@@ -1,4 +1,3 @@
-#include <LzmaDec.h>
 #include <LzmaEnc.h>
 
 #include <new>
@@ -108,22 +107,6 @@ int DataPackerLzma::CompressStream(PackerInput& source, uint32_t sourceLength,
   if (in.failed) return kInputFailed;
   if (out.failed) return kOutputFailed;
   return result;
-}
-
-int DataPackerLzma::Decompress(const uint8_t* source, uint32_t sourceLength,
-                               uint8_t* destination, uint32_t* destinationLength) {
-  if (sourceLength < kPropertiesSize) {
-    *destinationLength = 0;
-    return SZ_ERROR_INPUT_EOF;
-  }
-  SizeT stream_length = sourceLength - kPropertiesSize;
-  SizeT produced = *destinationLength;
-  ELzmaStatus status;
-  SRes result = LzmaDecode(destination, &produced, source + kPropertiesSize, &stream_length,
-                           source, kPropertiesSize, LZMA_FINISH_ANY, &status, &g_allocator);
-  *destinationLength = static_cast<uint32_t>(produced);
-  if (result != SZ_OK) return result;
-  return stream_length == sourceLength - kPropertiesSize ? 0 : kInputNotConsumed;
 }
 
 uint32_t DataPackerLzma::MaxPackedSize(uint32_t inputLength) {
