@@ -72,6 +72,9 @@ int32_t SfxArchive::ExtractEntry(const SfxEntry& entry, CFolder& folder) {
   if (!chunk) return static_cast<int32_t>(kErrNotEnoughMemory);
   CUFile output;
   if (!folder.CreateChildFile(entry.name, output)) return FailureCode(folder.LastError());
+  // The bar moves with every chunk written, so that a large entry does not hold it still; an
+  // entry's advances add up to its length.
+  const bool hasBar = ProgressHasBar();
   for (uint32_t done = 0; done < entry.length;) {
     const uint32_t length = std::min(kEntryChunkSize, entry.length - done);
     uint32_t delivered = 0;
@@ -85,9 +88,10 @@ int32_t SfxArchive::ExtractEntry(const SfxEntry& entry, CFolder& folder) {
       return failure;
     }
     done += length;
+    if (hasBar) AdvanceProgress(static_cast<int32_t>(length));
   }
   output.SetTimes(entry.time);  // a file without its time is still usable
   output.Close();
-  if (ProgressHasBar()) AdvanceProgress(static_cast<int32_t>(entry.length));
+  if (hasBar && entry.length == 0) AdvanceProgress(0);
   return 0;
 }

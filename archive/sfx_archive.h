@@ -59,7 +59,8 @@ class SfxArchive {
   int32_t ExtractMain(CFolder& folder, const std::wstring& name);
 
   // Writes every entry verbatim into `folder`, with its file time, and advances the progress
-  // bar by each entry's length; the bar's total is set first. Every file is created relative
+  // bar by each chunk written (an entry's advances add up to its length; an empty entry
+  // advances by 0); the bar's total is set first. Every file is created relative
   // to the held folder and never through a link. Stops at the first failure: the entries
   // before it stay, the failing one leaves no partial file, the later ones are not written.
   // 0; 8 without memory; 123 for an entry name that is not a bare file name (refused before

@@ -251,8 +251,19 @@ TEST(ChunkedExtraction, LargeEntriesArriveWholeAndTheTailPastTheEndIsZeros) {
   ASSERT_TRUE(out.Hold(scratch.Wide("out").c_str()));
   SfxArchive archive;
   ASSERT_EQ(archive.Open(scratch.Wide("package.exe").c_str()), 0);
-  ASSERT_EQ(archive.ExtractAll(out), 0);
+  ProgressLog log;
+  {
+    ScopedProgressObserver observer(log.Observer(true));
+    ASSERT_EQ(archive.ExtractAll(out), 0);
+  }
   EXPECT_EQ(ReadWholeFile(scratch.path() / "out" / "large.bin"), package.stored[1]);
+  // The bar moves with each chunk of the large entry, and by its length in all.
+  const auto small = static_cast<int32_t>(package.stored[0].size());
+  const auto large = static_cast<int32_t>(package.stored[1].size());
+  ASSERT_LT(large, 3 << 20);
+  EXPECT_EQ(log.totals, std::vector<int32_t>{small + large});
+  EXPECT_EQ(log.advances,
+            (std::vector<int32_t>{small, 1 << 20, 1 << 20, large - (2 << 20)}));
 
   const auto size = static_cast<uint32_t>(bytes.size());
   archive.entries = {{L"tail.bin", size - 10, (1u << 20) + 20, 0}};
