@@ -1,4 +1,7 @@
 // sfxpack list and sfxpack verify: what the bootstrapper sees in a package.
+#include <new>
+#include <thread>
+
 #include "archive/sfx_archive.h"
 #include "auth/auth.h"
 #include "auth/pe_header.h"
@@ -189,26 +192,41 @@ int RunVerifyCommand(const std::vector<std::wstring>& arguments, Console& consol
   const bool hasBlock = found == kOk;
   int keyUsed = -1;
   ResultCode result = found;
+  // The closing block's check reads the whole file, and so do opening the package and checking
+  // each entry's block: the first runs on a second thread beside the other two.
+  std::thread closingCheck;
   if (hasBlock) {
     const AuthClass authClass =
         kind == AuthBlockKind::TextDigest ? AuthClass::DigestClass : AuthClass::SignatureClass;
-    result = VerifyFileAuth(authClass, path.c_str(), &keyUsed, keys);
+    closingCheck = std::thread([&, authClass] {
+      try {
+        result = VerifyFileAuth(authClass, path.c_str(), &keyUsed, keys);
+      } catch (const std::bad_alloc&) {
+        result = kErrNotEnoughMemory;
+      }
+    });
   }
   SfxArchive archive;
-  // The main program is not needed here: nothing is decoded ahead.
-  const int32_t opened =
-      archive.Open(path.c_str(), keys, SfxArchive::CheckOrder::CheckFirst);
+  int32_t opened = 0;
   int entriesVerified = 0;
   std::vector<std::wstring> failedEntries;
-  if (opened == 0) {
-    for (const auto& entry : archive.entries) {
-      if (RecordBlockVerifies(keys, archive.file, entry.offset, entry.length)) {
-        ++entriesVerified;
-      } else {
-        failedEntries.push_back(entry.name);
+  try {
+    // The main program is not needed here: nothing is decoded ahead.
+    opened = archive.Open(path.c_str(), keys, SfxArchive::CheckOrder::CheckFirst);
+    if (opened == 0) {
+      for (const auto& entry : archive.entries) {
+        if (RecordBlockVerifies(keys, archive.file, entry.offset, entry.length)) {
+          ++entriesVerified;
+        } else {
+          failedEntries.push_back(entry.name);
+        }
       }
     }
+  } catch (...) {
+    if (closingCheck.joinable()) closingCheck.join();
+    throw;
   }
+  if (closingCheck.joinable()) closingCheck.join();
   PeHeaderFields pe;
   const bool isPe = ReadHeaderFields(path, pe);
   const bool codeSigned = isPe && IsCodeSigned(pe);
