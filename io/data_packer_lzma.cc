@@ -1,16 +1,11 @@
 #include <LzmaEnc.h>
 
-#include <new>
-
 #include "io/data_packer.h"
+#include "io/lzma_allocator.h"
 
 namespace {
 
 constexpr uint32_t kPropertiesSize = LZMA_PROPS_SIZE;
-
-void* Allocate(void*, size_t size) { return ::operator new(size, std::nothrow); }
-void Free(void*, void* address) { ::operator delete(address); }
-ISzAlloc g_allocator = {Allocate, Free};
 
 // The level-5 settings, spelled out so that no library default can change the stream.
 CLzmaEncProps Level5Properties() {
@@ -79,7 +74,7 @@ int DataPackerLzma::Compress(const uint8_t* source, uint32_t sourceLength, uint8
   SizeT properties_length = kPropertiesSize;
   SRes result = LzmaEncode(destination + kPropertiesSize, &stream_length, source, sourceLength,
                            &properties, destination, &properties_length, 0, nullptr,
-                           &g_allocator, &g_allocator);
+                           &g_lzmaAllocator, &g_lzmaAllocator);
   *destinationLength = static_cast<uint32_t>(stream_length + kPropertiesSize);
   return result;
 }
@@ -89,7 +84,7 @@ int DataPackerLzma::Compress(const uint8_t* source, uint32_t sourceLength, uint8
 // reaches, so how the input arrives never shows in the output.
 int DataPackerLzma::CompressStream(PackerInput& source, uint32_t sourceLength,
                                    PackerOutput& destination) {
-  CLzmaEncHandle encoder = LzmaEnc_Create(&g_allocator);
+  CLzmaEncHandle encoder = LzmaEnc_Create(&g_lzmaAllocator);
   if (encoder == nullptr) return SZ_ERROR_MEM;
   CLzmaEncProps properties = Level5Properties();
   properties.reduceSize = sourceLength;  // as in Compress
@@ -101,9 +96,9 @@ int DataPackerLzma::CompressStream(PackerInput& source, uint32_t sourceLength,
   if (result == SZ_OK) result = LzmaEnc_WriteProperties(encoder, header, &headerLength);
   if (result == SZ_OK && !destination.Write(header, headerLength)) out.failed = true;
   if (result == SZ_OK && !out.failed) {
-    result = LzmaEnc_Encode(encoder, &out.table, &in.table, nullptr, &g_allocator, &g_allocator);
+    result = LzmaEnc_Encode(encoder, &out.table, &in.table, nullptr, &g_lzmaAllocator, &g_lzmaAllocator);
   }
-  LzmaEnc_Destroy(encoder, &g_allocator, &g_allocator);
+  LzmaEnc_Destroy(encoder, &g_lzmaAllocator, &g_lzmaAllocator);
   if (in.failed) return kInputFailed;
   if (out.failed) return kOutputFailed;
   return result;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "io/data_packer.h"
+#include "io/lzma_allocator.h"
 
 namespace {
 
@@ -11,9 +12,10 @@ constexpr uint32_t kPropertiesSize = LZMA_PROPS_SIZE;
 
 void* Allocate(void*, size_t size) { return ::operator new(size, std::nothrow); }
 void Free(void*, void* address) { ::operator delete(address); }
-ISzAlloc g_decoderAllocator = {Allocate, Free};
 
 }  // namespace
+
+ISzAlloc g_lzmaAllocator = {Allocate, Free};
 
 int LzmaDecompress(const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
                    uint32_t* destinationLength) {
@@ -25,7 +27,7 @@ int LzmaDecompress(const uint8_t* source, uint32_t sourceLength, uint8_t* destin
   SizeT produced = *destinationLength;
   ELzmaStatus status;
   SRes result = LzmaDecode(destination, &produced, source + kPropertiesSize, &stream_length,
-                           source, kPropertiesSize, LZMA_FINISH_ANY, &status, &g_decoderAllocator);
+                           source, kPropertiesSize, LZMA_FINISH_ANY, &status, &g_lzmaAllocator);
   *destinationLength = static_cast<uint32_t>(produced);
   if (result != SZ_OK) return result;
   return stream_length == sourceLength - kPropertiesSize ? 0 : DataPackerLzma::kInputNotConsumed;

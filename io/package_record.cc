@@ -21,6 +21,14 @@ bool MagicFor(const uint8_t* magic, PackageCodec& codec) {
   return false;
 }
 
+// Reads the magic at the input's position: false for a short read or a magic of no codec.
+bool ReadMagic(CGenFile& input, PackageCodec& codec) {
+  uint8_t magic[PackageRecord::kMagicSize];
+  uint32_t count = 0;
+  return input.Read(magic, sizeof magic, &count) && count == sizeof magic &&
+         MagicFor(magic, codec);
+}
+
 int Decode(PackageCodec codec, const uint8_t* payload, uint32_t packedSize, uint8_t* out,
            uint32_t* outLength) {
   return codec == PackageCodec::Zlib ? ZlibDecompress(payload, packedSize, out, outLength)
@@ -32,13 +40,8 @@ int Decode(PackageCodec codec, const uint8_t* payload, uint32_t packedSize, uint
 ResultCode ReadPackageRecord(CGenFile& input, std::unique_ptr<uint8_t[]>& out,
                              uint32_t& outLength) {
   input.Seek(0, kSeekBegin);
-  uint8_t magic[PackageRecord::kMagicSize];
-  uint32_t count = 0;
   PackageCodec codec;
-  if (!input.Read(magic, sizeof magic, &count) || count != sizeof magic ||
-      !MagicFor(magic, codec)) {
-    return kResultBadRecord;
-  }
+  if (!ReadMagic(input, codec)) return kResultBadRecord;
   out.reset();
   uint32_t unpackedSize = 0;
   uint32_t packedSize = 0;
@@ -78,9 +81,6 @@ bool PeekPackageRecordUnpackedSize(CGenFile& file, uint32_t offset, uint32_t len
       !SeekToOffset(file, offset)) {
     return false;
   }
-  uint8_t magic[PackageRecord::kMagicSize];
-  uint32_t count = 0;
   PackageCodec codec;
-  return file.Read(magic, sizeof magic, &count) && count == sizeof magic &&
-         MagicFor(magic, codec) && ReadU32Checked(file, unpackedSize);
+  return ReadMagic(file, codec) && ReadU32Checked(file, unpackedSize);
 }
