@@ -1,19 +1,16 @@
 // Extraction: the main setup program decoded, every entry copied verbatim with its file time,
 // each file created inside the held target folder.
-#include <algorithm>
-#include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "archive/sfx_archive.h"
+#include "io/file_copy.h"
 #include "io/package_record.h"
 #include "progress/progress.h"
 
 namespace {
 
 constexpr int32_t kInvalid = static_cast<int32_t>(kErrInvalidFile);
-constexpr uint32_t kEntryChunkSize = 1u << 20;
 
 // A failed creation or write must never come out as success.
 int32_t FailureCode(uint32_t error) {
@@ -66,29 +63,23 @@ int32_t SfxArchive::ExtractEntry(const SfxEntry& entry, CFolder& folder) {
   if (!IsBareFileName(entry.name)) return static_cast<int32_t>(kErrInvalidName);
   if (!RegionIsPlausible(entry.offset, entry.length, file.GetSize())) return kInvalid;
   if (!SeekToOffset(file, entry.offset)) return kInvalid;
-  // Copied in bounded chunks: memory does not grow with the entry. What lies past the end of
-  // the file is written as zeros, as a whole-entry read would have delivered it.
-  std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[kEntryChunkSize]);
-  if (!chunk) return static_cast<int32_t>(kErrNotEnoughMemory);
   CUFile output;
   if (!folder.CreateChildFile(entry.name, output)) return FailureCode(folder.LastError());
-  // The bar moves with every chunk written, so that a large entry does not hold it still; an
-  // entry's advances add up to its length.
+  // What lies past the end of the file is written as zeros, as a whole-entry read would have
+  // delivered it. The bar moves with every chunk written, so that a large entry does not hold
+  // it still; an entry's advances add up to its length.
   const bool hasBar = ProgressHasBar();
-  for (uint32_t done = 0; done < entry.length;) {
-    const uint32_t length = std::min(kEntryChunkSize, entry.length - done);
-    uint32_t delivered = 0;
-    file.Read(chunk.get(), length, &delivered);
-    std::memset(chunk.get() + delivered, 0, length - delivered);
-    uint32_t written = 0;
-    if (!output.Write(chunk.get(), length, &written) || written != length) {
-      const int32_t failure = FailureCode(output.LastError());
-      output.Close();
-      folder.DeleteChildFile(entry.name);
-      return failure;
-    }
-    done += length;
-    if (hasBar) AdvanceProgress(static_cast<int32_t>(length));
+  const CopyResult copied =
+      CopyFileBytes(file, output, entry.length, ShortSource::ZeroFilled, [hasBar](uint32_t part) {
+        if (hasBar) AdvanceProgress(static_cast<int32_t>(part));
+      });
+  if (copied != CopyResult::Copied) {
+    const int32_t failure = copied == CopyResult::NoMemory
+                                ? static_cast<int32_t>(kErrNotEnoughMemory)
+                                : FailureCode(output.LastError());
+    output.Close();
+    folder.DeleteChildFile(entry.name);
+    return failure;
   }
   output.SetTimes(entry.time);  // a file without its time is still usable
   output.Close();

@@ -2,16 +2,12 @@
 
 #include <windows.h>
 
-#include <memory>
-#include <new>
-
 #include "base/scoped_handle_win.h"
 #include "base/text_helpers.h"
 #include "base/result_codes.h"
+#include "io/file_copy.h"
 
 namespace {
-
-constexpr uint32_t kCopyChunkSize = 1u << 20;
 
 void SystemSleep(uint32_t milliseconds) { Sleep(milliseconds); }
 
@@ -54,29 +50,19 @@ void RetryPause(uint32_t milliseconds) { g_retrySleep(milliseconds); }
 uint32_t CopyIntoFolder(CUFile& source, CFolder& folder, const std::wstring& name) {
   const uint32_t size = source.GetSize();
   if (source.Seek(0, kSeekBegin) != 0) return kErrInvalidHandle;
-  // Copied in bounded chunks: copying the installer itself for a relaunch must not need
-  // memory of its size.
-  const uint32_t chunkSize = size < kCopyChunkSize ? (size == 0 ? 1 : size) : kCopyChunkSize;
-  std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[chunkSize]);
-  if (!chunk) return kErrNotEnoughMemory;
   CUFile target;
   if (!folder.CreateChildFile(name, target)) return folder.LastError();
-  uint32_t result = kOk;
-  for (uint32_t done = 0; result == kOk && done < size;) {
-    const uint32_t length = size - done < chunkSize ? size - done : chunkSize;
-    uint32_t count = 0;
-    if (!source.Read(chunk.get(), length, &count) || count != length) {
-      result = kResultBadRecord;
-    } else if (!target.Write(chunk.get(), length, &count) || count != length) {
-      result = target.LastError() != 0 ? target.LastError() : kErrDiskFull;
-    }
-    done += length;
-  }
-  if (result != kOk) {
-    target.Close();
-    folder.DeleteChildFile(name);
-  }
-  return result;
+  // Copied in bounded chunks: copying the installer itself for a relaunch must not need
+  // memory of its size.
+  const CopyResult copied = CopyFileBytes(source, target, size, ShortSource::Fails);
+  if (copied == CopyResult::Copied) return kOk;
+  const uint32_t failure = copied == CopyResult::NoMemory      ? kErrNotEnoughMemory
+                           : copied == CopyResult::SourceShort ? kResultBadRecord
+                           : target.LastError() != 0           ? target.LastError()
+                                                               : kErrDiskFull;
+  target.Close();
+  folder.DeleteChildFile(name);
+  return failure;
 }
 
 uint32_t CopyInFolderWithRetry(CFolder& folder, const std::wstring& from, const std::wstring& to) {
