@@ -30,7 +30,9 @@ int main(int argc, char** argv) {
   const std::wstring folder = Widen(argv[2]);
   SfxArchive archive;
   auto start = std::chrono::steady_clock::now();
-  int32_t result = archive.Open(package.c_str());
+  // Check first, so that decoding the main program is timed as its own phase.
+  int32_t result =
+      archive.Open(package.c_str(), EmbeddedKeySet(), SfxArchive::CheckOrder::CheckFirst);
   const double open = SecondsSince(start);
   if (result != 0) {
     std::fprintf(stderr, "open failed: %d\n", result);
