@@ -74,9 +74,11 @@ int32_t SfxArchive::ExtractEntry(const SfxEntry& entry, CFolder& folder) {
         if (hasBar) AdvanceProgress(static_cast<int32_t>(part));
       });
   if (copied != CopyResult::Copied) {
-    const int32_t failure = copied == CopyResult::NoMemory
-                                ? static_cast<int32_t>(kErrNotEnoughMemory)
-                                : FailureCode(output.LastError());
+    // A read error is the package's disk failing, never zeros in the entry.
+    const int32_t failure =
+        copied == CopyResult::NoMemory     ? static_cast<int32_t>(kErrNotEnoughMemory)
+        : copied == CopyResult::ReadFailed ? static_cast<int32_t>(CopyReadFailure(file))
+                                           : FailureCode(output.LastError());
     output.Close();
     folder.DeleteChildFile(entry.name);
     return failure;

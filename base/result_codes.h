@@ -12,6 +12,7 @@ constexpr ResultCode kErrFileNotFound = 2;       // ERROR_FILE_NOT_FOUND
 constexpr ResultCode kErrInvalidHandle = 6;      // ERROR_INVALID_HANDLE: wrong open state
 constexpr ResultCode kErrNotEnoughMemory = 8;    // ERROR_NOT_ENOUGH_MEMORY
 constexpr ResultCode kErrReadFault = 30;         // ERROR_READ_FAULT: an input failed or ended early
+constexpr ResultCode kErrHandleEof = 38;         // ERROR_HANDLE_EOF: a read stopped at the end
 constexpr ResultCode kErrCannotMake = 82;        // ERROR_CANNOT_MAKE
 constexpr ResultCode kErrInvalidParameter = 87;  // ERROR_INVALID_PARAMETER
 constexpr ResultCode kErrDiskFull = 112;         // ERROR_DISK_FULL

@@ -58,6 +58,7 @@ uint32_t CopyIntoFolder(CUFile& source, CFolder& folder, const std::wstring& nam
   if (copied == CopyResult::Copied) return kOk;
   const uint32_t failure = copied == CopyResult::NoMemory      ? kErrNotEnoughMemory
                            : copied == CopyResult::SourceShort ? kResultBadRecord
+                           : copied == CopyResult::ReadFailed  ? CopyReadFailure(source)
                            : target.LastError() != 0           ? target.LastError()
                                                                : kErrDiskFull;
   target.Close();

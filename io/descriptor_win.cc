@@ -27,9 +27,21 @@ int OpenDescriptor(const wchar_t* path, DescriptorMode mode, int& error) {
   return error == 0 ? descriptor : -1;
 }
 
+// Straight to the system as well: the runtime folds a failing disk's codes (a CRC error, a
+// network share gone) into one generic error number.
 int ReadDescriptor(int descriptor, void* destination, uint32_t length) {
   t_systemError = 0;
-  return _read(descriptor, destination, length);
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  if (handle == INVALID_HANDLE_VALUE) {
+    t_systemError = ERROR_INVALID_HANDLE;
+    return -1;
+  }
+  DWORD read = 0;
+  if (!ReadFile(handle, destination, length, &read, nullptr)) {
+    t_systemError = GetLastError();
+    return t_systemError == ERROR_HANDLE_EOF || t_systemError == ERROR_BROKEN_PIPE ? 0 : -1;
+  }
+  return static_cast<int>(read);
 }
 
 // Straight to the system: the runtime turns a short write on a full disk into a generic

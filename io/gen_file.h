@@ -16,6 +16,11 @@ class CGenFile {
   virtual ~CGenFile() = default;
   // Reads `length` bytes; `count` (optional) receives the bytes transferred.
   virtual bool Read(void* destination, uint32_t length, uint32_t* count = nullptr);
+  // After a Read that delivered fewer bytes than asked: true when it stopped at the end of the
+  // file, false when a read error stopped it (a disk file's LastError then holds the error). An
+  // error is never to be taken for the end: what lies past the end may be read as zeros, what
+  // a failing disk did not deliver may not.
+  bool ReadReachedEnd() const { return readReachedEnd_; }
   virtual bool Write(const void* source, uint32_t length, uint32_t* count = nullptr) = 0;
   // A block of `length` bytes at the position, or null. The caller gives it back with
   // ReleaseBlock on the same object.
@@ -29,6 +34,7 @@ class CGenFile {
  protected:
   int32_t position_ = 0;
   uint32_t size_ = 0;
+  bool readReachedEnd_ = true;
 };
 
 // A file on disk, binary mode, deny-none sharing. Transfers are split into runtime calls of at
@@ -63,8 +69,9 @@ class CUFile final : public CGenFile {
  private:
   bool OpenAs(const wchar_t* path, DescriptorMode mode);
   // Moves `length` bytes in runtime calls of at most 4 MiB; step(done, chunk) makes one call.
+  // `stoppedAtEnd` (optional) tells a call that moved nothing from one that failed.
   template <typename Step>
-  bool Transfer(uint32_t length, uint32_t* count, Step step);
+  bool Transfer(uint32_t length, uint32_t* count, Step step, bool* stoppedAtEnd = nullptr);
 
   bool open_ = false;
   bool written_ = false;

@@ -22,6 +22,7 @@ bool CMFile::Open(const uint8_t* block, uint32_t length) {
 // The position is compared as an unsigned offset, so a negative one lies beyond the end.
 bool CMFile::Read(void* destination, uint32_t length, uint32_t* count) {
   uint32_t offset = static_cast<uint32_t>(position_);
+  readReachedEnd_ = true;  // a memory block has no read errors: anything short is its end
   if (!open_ || offset >= size_) return false;
   uint32_t n = length < size_ - offset ? length : size_ - offset;
   if (n != 0) std::memcpy(destination, buffer_ + offset, n);

@@ -55,9 +55,15 @@ bool CUFile::Adopt(int descriptor) {
 
 bool CUFile::Read(void* destination, uint32_t length, uint32_t* count) {
   uint8_t* out = static_cast<uint8_t*>(destination);
-  return Transfer(length, count, [this, out](uint32_t done, uint32_t chunk) {
-    return ReadDescriptor(descriptor_, out + done, chunk);
-  });
+  bool stoppedAtEnd = false;
+  const bool ok = Transfer(
+      length, count,
+      [this, out](uint32_t done, uint32_t chunk) {
+        return ReadDescriptor(descriptor_, out + done, chunk);
+      },
+      &stoppedAtEnd);
+  readReachedEnd_ = ok || stoppedAtEnd;
+  return ok;
 }
 
 bool CUFile::Write(const void* source, uint32_t length, uint32_t* count) {
@@ -70,22 +76,25 @@ bool CUFile::Write(const void* source, uint32_t length, uint32_t* count) {
 }
 
 template <typename Step>
-bool CUFile::Transfer(uint32_t length, uint32_t* count, Step step) {
+bool CUFile::Transfer(uint32_t length, uint32_t* count, Step step, bool* stoppedAtEnd) {
   if (!open_) {
     lastError_ = kErrInvalidHandle;
     return false;
   }
   uint32_t done = 0;
+  int moved = 0;
   while (done < length) {
     const uint32_t chunk = length - done < kMaxChunk ? length - done : kMaxChunk;
-    const int moved = step(done, chunk);
+    moved = step(done, chunk);
     if (moved <= 0) break;
     done += static_cast<uint32_t>(moved);
   }
   if (count != nullptr) *count = done;
   if (done != length) {
-    // A plain end of file sets no error number; whatever the runtime last reported stands.
-    lastError_ = LastDescriptorError();
+    // A plain end of file sets no error number of its own: it gets the system's code for it,
+    // so that LastError never holds a stale code from an earlier call.
+    if (stoppedAtEnd != nullptr) *stoppedAtEnd = moved == 0;
+    lastError_ = moved == 0 ? kErrHandleEof : LastDescriptorError();
     return false;
   }
   position_ = SeekDescriptor(descriptor_, 0, kSeekCurrent);

@@ -4,6 +4,11 @@
 #include <fstream>
 #include <string>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
+
+#include "base/result_codes.h"
 #include "io/file_system.h"
 #include "io/gen_file.h"
 #include "io_test_util.h"
@@ -112,7 +117,26 @@ TEST_F(DiskFileTest, ReadPastTheEndFailsWithTheCountAndKeepsThePosition) {
   EXPECT_FALSE(file.Read(out, 8, &count));
   EXPECT_EQ(3u, count);
   EXPECT_EQ(5, out[2]);
+  EXPECT_TRUE(file.ReadReachedEnd()) << "the end, not an error";
+  EXPECT_EQ(kErrHandleEof, file.LastError()) << "no stale code from an earlier call";
+}
+
+TEST_F(DiskFileTest, ReadErrorIsNotTheEndOfTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder cannot be opened as a runtime descriptor on Windows";
+#else
+  // Reading a folder's descriptor fails at once (EISDIR): an error, which a copy must never
+  // take for the end of the file and fill with zeros.
+  CUFile file;
+  ASSERT_TRUE(file.Adopt(open(dir_.path().c_str(), O_RDONLY)));
+  uint8_t out[16] = {};
+  uint32_t count = 7;
+  EXPECT_FALSE(file.Read(out, sizeof out, &count));
+  EXPECT_EQ(0u, count);
+  EXPECT_FALSE(file.ReadReachedEnd());
   EXPECT_NE(0u, file.LastError());
+  EXPECT_NE(kErrHandleEof, file.LastError());
+#endif
 }
 
 TEST_F(DiskFileTest, ReadBlockNearTheEndIsZeroFilled) {
