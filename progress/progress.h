@@ -4,16 +4,19 @@
 #pragma once
 #include <cstdint>
 
-// Records the total (also when no display runs); with a bar, switches it from marquee to a
-// determinate range of 0..total at position 0.
+// The bytes to come: with a bar, switches it from marquee to a determinate range of 0..total at
+// position 0 (the portable backend records the total for tests). The real display shows the new
+// range before returning, waiting at most a second for a window thread that does not answer.
 void SetProgressTotal(int32_t total);
 
-// Moves the bar by `delta` bytes; does nothing when there is no bar.
+// Moves the bar by `delta` bytes; does nothing when there is no bar. Never waits: the real
+// display shows the advance soon after, and advances it has not shown yet add up.
 void AdvanceProgress(int32_t delta);
 
 // True while the display has a bar object.
 bool ProgressHasBar();
 
-// Closes the display: quit request, a wait of at most 3000 ms, then forced termination.
-// Harmless when it was never started and when called again.
+// Closes the display: a close request to the window thread and a wait of at most 3000 ms for it
+// to end; a thread that has not ended by then is left to end by itself. Harmless when it was
+// never started and when called again.
 void CloseProgressDisplay();

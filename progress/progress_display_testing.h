@@ -2,8 +2,8 @@
 #pragma once
 #include <windows.h>
 
-// Runs on the UI thread after its message loop has ended, before it destroys its window.
-// A hook that never returns lets tests reach the forced termination of the thread.
+// Runs on the window thread after its message loop has ended, before it destroys its window.
+// A hook that never returns lets tests reach the close that stops waiting for such a thread.
 using ProgressThreadExitHook = void (*)();
 
 // Installs `hook` for the guard's lifetime and restores the previous one afterwards.
@@ -18,7 +18,25 @@ class ScopedProgressThreadExitHook {
   ProgressThreadExitHook previous_;
 };
 
-// The progress window while the UI thread has one, else null.
+// Runs on the window thread at every tick of the window's poll timer, before the tick's own
+// work, also at ticks dispatched while an earlier call of the hook runs a message loop. A hook
+// that blocks holds the window thread busy; one that runs a message loop of its own holds it in
+// a modal state.
+using ProgressThreadTickHook = void (*)();
+
+// Installs `hook` for the guard's lifetime and restores the previous one afterwards.
+class ScopedProgressThreadTickHook {
+ public:
+  explicit ScopedProgressThreadTickHook(ProgressThreadTickHook hook);
+  ~ScopedProgressThreadTickHook();
+  ScopedProgressThreadTickHook(const ScopedProgressThreadTickHook&) = delete;
+  ScopedProgressThreadTickHook& operator=(const ScopedProgressThreadTickHook&) = delete;
+
+ private:
+  ProgressThreadTickHook previous_;
+};
+
+// The progress window while the window thread has one, else null.
 HWND ProgressWindowForTesting();
-// The UI thread's handle from StartProgressDisplay until CloseProgressDisplay, else null.
+// The window thread's handle from StartProgressDisplay until CloseProgressDisplay, else null.
 HANDLE ProgressThreadForTesting();

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 
@@ -221,7 +222,7 @@ TEST_F(ProgressDisplayTest, AdvancingWhileTheEventClosesTheWindow) {
   EXPECT_GT(after, 0);
 }
 
-TEST_F(ProgressDisplayTest, UiThreadThatDoesNotEndIsTerminatedAfterThreeSeconds) {
+TEST_F(ProgressDisplayTest, UiThreadThatDoesNotEndIsLeftAfterThreeSeconds) {
   ScopedProgressThreadExitHook hang([] { Sleep(INFINITE); });
   Start();
   SetProgressTotal(1000);
@@ -233,11 +234,138 @@ TEST_F(ProgressDisplayTest, UiThreadThatDoesNotEndIsTerminatedAfterThreeSeconds)
   EXPECT_LT(tookMs, 8000u);
   EXPECT_EQ(ProgressThreadForTesting(), nullptr);
   EXPECT_FALSE(ProgressHasBar());
-  // Whether the window of a terminated thread goes at once is the platform's business (Windows
-  // destroys it with the thread, Wine keeps it until the process ends); the bar is gone either
-  // way and nothing reaches the dead thread any more.
+  // The thread that was left keeps its window (it can no longer answer for it); nothing of the
+  // main thread's reaches that thread any more.
   AdvanceProgress(1);
   SetProgressTotal(10);
+}
+
+// Two events a tick hook and the test share; the hook runs on the window thread.
+struct HookEvents {
+  HookEvents() { Reset(); }
+  ~HookEvents() {
+    CloseHandle(entered);
+    CloseHandle(release);
+  }
+  void Reset() {
+    if (entered) CloseHandle(entered);
+    if (release) CloseHandle(release);
+    entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    taken.store(false);
+  }
+  HANDLE entered = nullptr;
+  HANDLE release = nullptr;
+  std::atomic<bool> taken{false};  // only the first tick is held; later ones pass through
+};
+HookEvents g_hook;
+
+// Holds the window thread at its first tick, answering nothing, until released.
+void HoldFirstTick() {
+  if (g_hook.taken.exchange(true)) return;
+  SetEvent(g_hook.entered);
+  WaitForSingleObject(g_hook.release, INFINITE);
+}
+
+// Holds the window thread at its first tick in a modal loop of its own that dispatches
+// everything but keeps a quit request to itself until released, then hands it back (as a
+// modal loop that ends on a quit request does).
+void RunModalLoopAtFirstTick() {
+  if (g_hook.taken.exchange(true)) return;
+  SetEvent(g_hook.entered);
+  bool quit = false;
+  while (MsgWaitForMultipleObjects(1, &g_hook.release, FALSE, INFINITE, QS_ALLINPUT) !=
+         WAIT_OBJECT_0) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        quit = true;
+        continue;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  if (quit) PostQuitMessage(0);
+}
+
+// The main thread goes on while the window thread answers nothing: advances never wait, a total
+// waits at most its bound, and once the thread runs again the bar shows the total and exactly the
+// sum of the advances since it.
+TEST_F(ProgressDisplayTest, TotalAndAdvancesWhileTheWindowThreadIsHeldAddUpExactly) {
+  g_hook.Reset();
+  ScopedProgressThreadTickHook hold(HoldFirstTick);
+  HWND window = Start();
+  HWND bar = GetDlgItem(window, 1001);
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(WaitForSingleObject(g_hook.entered, kSelfCloseBoundMs), WAIT_OBJECT_0);
+
+  ULONGLONG started = GetTickCount64();
+  SetProgressTotal(INT_MAX);
+  const ULONGLONG totalMs = GetTickCount64() - started;
+  started = GetTickCount64();
+  int64_t sum = 0;
+  for (int i = 0; i < 20000; ++i) {
+    AdvanceProgress(i % 1000);
+    sum += i % 1000;
+  }
+  const ULONGLONG advancesMs = GetTickCount64() - started;
+  std::printf("held window thread: total took %llu ms, 20000 advances %llu ms\n", totalMs,
+              advancesMs);
+  EXPECT_LT(totalMs, 2500u);
+  EXPECT_LT(advancesMs, 2000u);
+  EXPECT_NE(StyleOf(bar) & PBS_MARQUEE, 0) << "nothing reached the held thread's bar";
+
+  SetEvent(g_hook.release);
+  PBRANGE range{};
+  SendMessageW(bar, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+  EXPECT_EQ(range.iHigh, INT_MAX);
+  EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), sum);
+  EXPECT_EQ(StyleOf(bar) & PBS_MARQUEE, 0);
+}
+
+// A modal loop on the window thread swallows the quit request: the close returns within its
+// bound all the same, the window goes at the next tick, and the display starts and closes again
+// as usual while that thread is still held. Released, the thread ends through its own loop.
+TEST_F(ProgressDisplayTest, CloseWhileTheWindowThreadIsInAModalLoopReturnsWithinItsBound) {
+  g_hook.Reset();
+  ScopedProgressThreadTickHook modal(RunModalLoopAtFirstTick);
+  HWND window = Start();
+  ASSERT_EQ(WaitForSingleObject(g_hook.entered, kSelfCloseBoundMs), WAIT_OBJECT_0);
+  SetProgressTotal(1000);  // the modal loop answers what is sent
+  AdvanceProgress(10);
+  EXPECT_EQ(SendMessageW(GetDlgItem(window, 1001), PBM_GETPOS, 0, 0), 10);
+  HANDLE held = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), ProgressThreadForTesting(),
+                              GetCurrentProcess(), &held, SYNCHRONIZE, FALSE, 0));
+
+  ULONGLONG closing = GetTickCount64();
+  CloseProgressDisplay();
+  ULONGLONG tookMs = GetTickCount64() - closing;
+  std::printf("close took %llu ms with the window thread in a modal loop\n", tookMs);
+  EXPECT_GE(tookMs, 2900u);
+  EXPECT_LT(tookMs, 8000u);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(WaitForSingleObject(held, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(ProgressThreadForTesting(), nullptr);
+  EXPECT_FALSE(ProgressHasBar());
+  AdvanceProgress(1);
+  SetProgressTotal(10);
+
+  HWND again = Start();
+  ASSERT_NE(again, nullptr);
+  SetProgressTotal(500);
+  AdvanceProgress(50);
+  EXPECT_EQ(SendMessageW(GetDlgItem(again, 1001), PBM_GETPOS, 0, 0), 50);
+  closing = GetTickCount64();
+  CloseProgressDisplay();
+  tookMs = GetTickCount64() - closing;
+  EXPECT_LT(tookMs, 1000u);
+  EXPECT_FALSE(IsWindow(again));
+
+  SetEvent(g_hook.release);
+  EXPECT_EQ(WaitForSingleObject(held, kSelfCloseBoundMs), WAIT_OBJECT_0);
+  CloseHandle(held);
 }
 
 TEST_F(ProgressDisplayTest, DisplayStartsAgainAfterClose) {
