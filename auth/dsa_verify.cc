@@ -28,14 +28,24 @@ ResultCode Verify(const uint8_t* digest, uint32_t digestLength,
   if (p.IsEven()) return kResultNotAuthentic;  // no Montgomery form, and never a DSA modulus
   const Integer g = IntegerFromBytes(key.g, key.gLength);
   const Integer y = IntegerFromBytes(key.y, key.yLength);
+  // A degenerate key verifies forgeries: with g = y = 1 the check reduces to 1 = r, so r = s = 1
+  // passes for every digest. The cheap part of the key's validity is checked on every use
+  // (primality is the tools' job: they refuse such a key before stamping it).
+  if (g <= Integer::One() || !(g < p) || y <= Integer::One() || !(y < p)) {
+    return kResultNotAuthentic;
+  }
+  const CryptoPP::MontgomeryRepresentation montgomery(p);
+  const Integer gMont = montgomery.ConvertIn(g);
+  if (montgomery.Exponentiate(gMont, q) != montgomery.MultiplicativeIdentity()) {
+    return kResultNotAuthentic;  // g does not lie in a subgroup of order q
+  }
   const Integer h = IntegerFromBytes(digest, digestLength);
 
   const Integer w = s.InverseMod(q);
   const Integer u1 = (h * w) % q;
   const Integer u2 = (r * w) % q;
-  const CryptoPP::MontgomeryRepresentation montgomery(p);
   const Integer vPrime = montgomery.ConvertOut(montgomery.CascadeExponentiate(
-      montgomery.ConvertIn(g), u1, montgomery.ConvertIn(y), u2));
+      gMont, u1, montgomery.ConvertIn(y), u2));
   return vPrime % q == r ? kOk : kResultNotAuthentic;
 }
 
