@@ -36,16 +36,19 @@ ResultCode Verify(const uint8_t* digest, uint32_t digestLength,
   }
   const CryptoPP::MontgomeryRepresentation montgomery(p);
   const Integer gMont = montgomery.ConvertIn(g);
-  if (montgomery.Exponentiate(gMont, q) != montgomery.MultiplicativeIdentity()) {
-    return kResultNotAuthentic;  // g does not lie in a subgroup of order q
+  const Integer yMont = montgomery.ConvertIn(y);
+  // g and y must lie in the subgroup of order q: y = p - 1 (order 2) beside a sound g would let
+  // half of all signatures made without x pass.
+  if (montgomery.Exponentiate(gMont, q) != montgomery.MultiplicativeIdentity() ||
+      montgomery.Exponentiate(yMont, q) != montgomery.MultiplicativeIdentity()) {
+    return kResultNotAuthentic;
   }
   const Integer h = IntegerFromBytes(digest, digestLength);
 
   const Integer w = s.InverseMod(q);
   const Integer u1 = (h * w) % q;
   const Integer u2 = (r * w) % q;
-  const Integer vPrime = montgomery.ConvertOut(montgomery.CascadeExponentiate(
-      gMont, u1, montgomery.ConvertIn(y), u2));
+  const Integer vPrime = montgomery.ConvertOut(montgomery.CascadeExponentiate(gMont, u1, yMont, u2));
   return vPrime % q == r ? kOk : kResultNotAuthentic;
 }
 

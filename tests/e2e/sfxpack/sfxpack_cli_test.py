@@ -224,10 +224,12 @@ class BadInputs(Workspace):
 
     def test_tampered_package_fails_verification(self):
         self.check(self.build())
+        # A byte of the entries: signed content, away from the stub's key block.
+        middle = os.path.getsize(self.path("package.exe")) // 2
         with open(self.path("package.exe"), "r+b") as f:
-            f.seek(0x300)
+            f.seek(middle)
             byte = f.read(1)
-            f.seek(0x300)
+            f.seek(middle)
             f.write(bytes([byte[0] ^ 1]))
         report = json.loads(self.check(run("verify", "--json", self.path("package.exe")), EXIT_REJECTED).stdout)
         self.assertEqual(report["closing"]["result"], 0x2000000B)

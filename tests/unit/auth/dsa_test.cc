@@ -1,4 +1,5 @@
 // The DSA check with the built-in keys, and the signer it must agree with.
+#include <cryptopp/integer.h>
 #include <gtest/gtest.h>
 
 #include "auth/auth.h"
@@ -162,6 +163,26 @@ TEST(VerifyDsaSignature, DegenerateKeysVerifyNothing) {
     DsaKeySet set;
     ASSERT_TRUE(set.SetKey(2, good.p.data(), 128, good.q.data(), 20, c.g.data(), 128, c.y.data(), 128));
     EXPECT_EQ(kResultNotAuthentic, VerifyDsaSignature(oddDigest.data(), 16, rsOne.data(), 2, set));
+  }
+  // A sound g beside y = p - 1 (order 2): with k = 1, r = g mod q and s = h, the equation gives
+  // v = g * (-1)^(r / h mod q), which is r whenever that exponent is even.
+  {
+    using CryptoPP::Integer;
+    const Integer p(good.p.data(), good.p.size()), q(good.q.data(), good.q.size());
+    const Integer r = Integer(good.g.data(), good.g.size()) % q;
+    Bytes digest;
+    Integer s;
+    for (uint32_t seed = 30; s.IsZero() || ((r * s.InverseMod(q)) % q).IsOdd(); ++seed) {
+      digest = RandomBytes(16, seed);
+      s = Integer(digest.data(), digest.size()) % q;
+    }
+    Bytes forged(40);
+    r.Encode(forged.data(), 20);
+    s.Encode(forged.data() + 20, 20);
+    const DsaPublicKeyBytes key = {good.p.data(), 128, good.q.data(), 20,
+                                   good.g.data(), 128, pMinusOne.data(), 128};
+    EXPECT_EQ(kResultNotAuthentic, VerifyDsaSignatureWithKey(digest.data(), 16, forged.data(), key))
+        << "y = p - 1";
   }
   // The checks leave a sound key working.
   const DsaPublicKeyBytes sound = {good.p.data(), 128, good.q.data(), 20,
