@@ -28,14 +28,27 @@ ResultCode Verify(const uint8_t* digest, uint32_t digestLength,
   if (p.IsEven()) return kResultNotAuthentic;  // no Montgomery form, and never a DSA modulus
   const Integer g = IntegerFromBytes(key.g, key.gLength);
   const Integer y = IntegerFromBytes(key.y, key.yLength);
+  // A degenerate key verifies forgeries: with g = y = 1 the check reduces to 1 = r, so r = s = 1
+  // passes for every digest. The cheap part of the key's validity is checked on every use
+  // (primality is the tools' job: they refuse such a key before stamping it).
+  if (g <= Integer::One() || !(g < p) || y <= Integer::One() || !(y < p)) {
+    return kResultNotAuthentic;
+  }
+  const CryptoPP::MontgomeryRepresentation montgomery(p);
+  const Integer gMont = montgomery.ConvertIn(g);
+  const Integer yMont = montgomery.ConvertIn(y);
+  // g and y must lie in the subgroup of order q: y = p - 1 (order 2) beside a sound g would let
+  // half of all signatures made without x pass.
+  if (montgomery.Exponentiate(gMont, q) != montgomery.MultiplicativeIdentity() ||
+      montgomery.Exponentiate(yMont, q) != montgomery.MultiplicativeIdentity()) {
+    return kResultNotAuthentic;
+  }
   const Integer h = IntegerFromBytes(digest, digestLength);
 
   const Integer w = s.InverseMod(q);
   const Integer u1 = (h * w) % q;
   const Integer u2 = (r * w) % q;
-  const CryptoPP::MontgomeryRepresentation montgomery(p);
-  const Integer vPrime = montgomery.ConvertOut(montgomery.CascadeExponentiate(
-      montgomery.ConvertIn(g), u1, montgomery.ConvertIn(y), u2));
+  const Integer vPrime = montgomery.ConvertOut(montgomery.CascadeExponentiate(gMont, u1, yMont, u2));
   return vPrime % q == r ? kOk : kResultNotAuthentic;
 }
 

@@ -3,6 +3,7 @@
 // never reads a key file.
 #include <cryptopp/nbtheory.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
@@ -66,34 +67,70 @@ bool ParseStrict(const std::string& text, Json& document, std::string& reason) {
   return true;
 }
 
-// Structure a signer relies on: an odd modulus, and when the private value is there, that it
-// belongs to the public one.
-bool CheckKey(const DsaKeyPair& key, std::string& reason) {
+}  // namespace
+
+bool CheckDsaKey(const DsaKeyPair& key, std::string& reason) {
   using CryptoPP::Integer;
   try {
     const Integer p = IntegerFromBytes(key.p);
     const Integer q = IntegerFromBytes(key.q);
     const Integer g = IntegerFromBytes(key.g);
     const Integer y = IntegerFromBytes(key.y);
-    if (p <= Integer::One() || p.IsEven() || q.IsZero() || !(g < p) || !(y < p)) {
-      reason = "p, q, g and y do not form a DSA key";
-      return false;
-    }
-    if (!key.x.empty()) {
+    // The cheap tests first, so that most malformed keys cost no primality test. Crypto++'s
+    // IsPrime is a strong probable-prime test to base 3 with a strong Lucas test (no known
+    // composite passes both); the numbers are public, so no random bases are needed.
+    if (p.BitCount() != kDsaPBits || q.BitCount() != kDsaQBits) {
+      reason = "p must have " + std::to_string(kDsaPBits) + " bits and q " +
+               std::to_string(kDsaQBits);
+    } else if (!((p - Integer::One()) % q).IsZero()) {
+      reason = "q does not divide p - 1";
+    } else if (g <= Integer::One() || !(g < p) || y <= Integer::One() || !(y < p)) {
+      reason = "g and y must lie between 1 and p (both excluded)";
+    } else if (!CryptoPP::IsPrime(q)) {
+      reason = "q is not prime";
+    } else if (!CryptoPP::IsPrime(p)) {
+      reason = "p is not prime";
+    } else if (a_exp_b_mod_c(g, q, p) != Integer::One()) {
+      reason = "g does not generate a subgroup of order q (g^q mod p is not 1)";
+    } else if (a_exp_b_mod_c(y, q, p) != Integer::One()) {
+      reason = "y does not lie in the subgroup of order q (y^q mod p is not 1)";
+    } else if (!key.x.empty()) {
       const Integer x = IntegerFromBytes(key.x);
       if (x.IsZero() || !(x < q) || a_exp_b_mod_c(g, x, p) != y) {
-        reason = "x does not belong to y";
+        reason = "x does not belong to y";  // never the value itself
         return false;
       }
+      return true;
+    } else {
+      return true;
     }
-    return true;
+    return false;
   } catch (...) {
     reason = "the key's numbers cannot be used";
     return false;
   }
 }
 
-}  // namespace
+bool CheckKeySet(const DsaKeySet& keys, std::string& reason) {
+  if (!keys.HasKeys()) return true;
+  for (int index = 0; index < kBuiltInKeyCount; ++index) {
+    const DsaPublicKeyBytes bytes = keys.Key(index);
+    const uint8_t* const first = bytes.p;
+    const uint8_t* const end = bytes.y + bytes.yLength;
+    if (std::all_of(first, end, [](uint8_t b) { return b == 0; })) continue;  // a missing key
+    DsaKeyPair key;
+    key.p.assign(bytes.p, bytes.p + bytes.pLength);
+    key.q.assign(bytes.q, bytes.q + bytes.qLength);
+    key.g.assign(bytes.g, bytes.g + bytes.gLength);
+    key.y.assign(bytes.y, bytes.y + bytes.yLength);
+    std::string why;
+    if (!CheckDsaKey(key, why)) {
+      reason = "key " + std::to_string(index) + " is not a valid DSA key: " + why;
+      return false;
+    }
+  }
+  return true;
+}
 
 bool ParseKeyFile(const std::string& text, const std::string& origin,
                   std::vector<DsaKeyPair>& keys, std::string& error) {
@@ -133,7 +170,7 @@ bool ParseKeyFile(const std::string& text, const std::string& origin,
         !ReadComponent(entry, "q", true, key.q, reason) ||
         !ReadComponent(entry, "g", true, key.g, reason) ||
         !ReadComponent(entry, "y", true, key.y, reason) ||
-        !ReadComponent(entry, "x", false, key.x, reason) || !CheckKey(key, reason)) {
+        !ReadComponent(entry, "x", false, key.x, reason) || !CheckDsaKey(key, reason)) {
       error = origin + ": key " + std::to_string(index) + ": " + reason;
       return false;
     }

@@ -18,11 +18,23 @@ struct DsaKeyPair {
 // "y": hex, "x": hex?}, ...]}) that the caller read. Returns false with a one-line reason in
 // `error`, starting with `origin` (the file's name), when it is malformed or over 1 MiB. On
 // success keys[i] is the key with index i (0..3, each at most once); the vector ends at the
-// highest index given, and an index the file skips leaves an entry with every value empty. A
-// given x must belong to y (y = g^x mod p). A member named twice in one object is refused.
+// highest index given, and an index the file skips leaves an entry with every value empty. Every
+// key must pass CheckDsaKey (the reason names the key's index). A member named twice in one
+// object is refused.
 constexpr size_t kMaxKeyFileSize = 1 << 20;
 bool ParseKeyFile(const std::string& text, const std::string& origin,
                   std::vector<DsaKeyPair>& keys, std::string& error);
+
+// A DSA key the bootstrapper can use: p a 1024-bit prime, q a 160-bit prime dividing p - 1,
+// 1 < g < p with g^q = 1 (mod p), 1 < y < p with y^q = 1 (mod p), and, when x is given,
+// 0 < x < q with y = g^x (mod p). False with a one-line reason that names no value of the key.
+// ParseKeyFile applies it to every key it reads.
+constexpr unsigned kDsaPBits = 1024;
+constexpr unsigned kDsaQBits = 160;
+bool CheckDsaKey(const DsaKeyPair& key, std::string& reason);
+// The same for every key a set carries (an all-zero slot is a missing key and passes); the
+// reason starts with "key N". True for a set without keys.
+bool CheckKeySet(const DsaKeySet& keys, std::string& reason);
 
 // Key blocks with their magic (see auth/dsa_keys.h). KeySetFromBlock: false when `block` is
 // not one. KeySetToBlock writes kKeyBlockSize bytes.

@@ -2,9 +2,10 @@
 """Generates the bootstrapper's built-in DSA public keys from a key file.
 
 The key file is JSON: {"keys": [{"index": n, "p": hex, "q": hex, "g": hex, "y": hex}, ...]}
-with exactly the indexes 0..3 (a private "x" member is allowed and ignored). Every key is
-checked before anything is written: p a 1024-bit prime, q a 160-bit prime dividing p - 1,
-1 < g < p with g^q = 1 (mod p), 1 < y < p with y^q = 1 (mod p).
+with exactly the indexes 0..3 (a private "x" member is allowed, checked and never embedded).
+Every key is checked before anything is written: p a 1024-bit prime, q a 160-bit prime dividing
+p - 1, 1 < g < p with g^q = 1 (mod p), 1 < y < p with y^q = 1 (mod p), and a given x in 1..q-1
+with y = g^x (mod p).
 
 Writes into --out-dir:
   sfx_key_block.cc     the build's key block (auth/dsa_keys.h has its layout), public values
@@ -19,6 +20,7 @@ import argparse
 import hashlib
 import json
 import os
+import random
 import sys
 
 KEY_COUNT = 4
@@ -44,8 +46,13 @@ def is_probable_prime(n):
     while d % 2 == 0:
         d //= 2
         s += 1
-    # Fixed bases: enough for a configure-time sanity check of keys someone generated.
-    for a in small + (53, 59, 61, 67, 71, 73, 79, 83, 89, 97):
+    # Fixed bases, then random ones: numbers built to pass a known set of bases exist, so a
+    # key file cannot be made to pass by design (each random round errs with at most 1/4).
+    chooser = random.SystemRandom()
+    extra = tuple(chooser.randrange(2, n - 1) for _ in range(32)) if n > 100 else ()
+    for a in small + (53, 59, 61, 67, 71, 73, 79, 83, 89, 97) + extra:
+        if a % n == 0:
+            continue
         x = pow(a, d, n)
         if x in (1, n - 1):
             continue
@@ -68,8 +75,8 @@ def parse_hex(value, where):
 
 
 def load_public_keys(path, private_members=None):
-    """Returns [(p, q, g, y)] indexed 0..3, or raises KeyFileError. Indexes of keys that carry a
-    private value are appended to `private_members` when it is given."""
+    """Returns [(p, q, g, y)] indexed 0..3, or raises KeyFileError. The private values x a file
+    carries go into the dict `private_members` (index: x) when it is given."""
     try:
         with open(path, encoding="utf-8") as f:
             doc = json.load(f)
@@ -90,14 +97,14 @@ def load_public_keys(path, private_members=None):
             raise KeyFileError(f"key {index} appears twice")
         keys[index] = tuple(parse_hex(entry.get(c), f"key {index}: {c}") for c in COMPONENTS)
         if "x" in entry and private_members is not None:
-            private_members.append(index)
+            private_members[index] = parse_hex(entry["x"], f"key {index}: x")
     missing = [i for i in range(KEY_COUNT) if i not in keys]
     if missing:
         raise KeyFileError(f"key {missing[0]} is missing (the file needs keys 0..{KEY_COUNT - 1})")
     return [keys[i] for i in range(KEY_COUNT)]
 
 
-def check_key(index, key):
+def check_key(index, key, x=None):
     p, q, g, y = key
     where = f"key {index}"
     if p.bit_length() != P_BITS:
@@ -114,6 +121,9 @@ def check_key(index, key):
         raise KeyFileError(f"{where}: g is not a generator of the subgroup of order q")
     if not 1 < y < p or pow(y, q, p) != 1:
         raise KeyFileError(f"{where}: y is not in the subgroup of order q")
+    if x is not None and (not 0 < x < q or pow(g, x, p) != y):
+        # The message never shows the private value.
+        raise KeyFileError(f"{where}: x does not belong to y (y is not g^x mod p)")
 
 
 def fingerprint(keys):
@@ -202,11 +212,11 @@ def main():
     parser.add_argument("--keyless", action="store_true",
                         help="an empty key block: a stub for sfxpack to stamp")
     args = parser.parse_args()
-    private_members = []
+    private_members = {}
     try:
         keys = load_public_keys(args.key_file, private_members)
         for i, key in enumerate(keys):
-            check_key(i, key)
+            check_key(i, key, private_members.get(i))
     except KeyFileError as e:
         print(f"bad key file {args.key_file}: {e}", file=sys.stderr)
         return 1
@@ -218,7 +228,7 @@ def main():
     are_test_keys = test_keys == keys
     if private_members and not are_test_keys:
         print(f"warning: {args.key_file} holds private values (keys "
-              f"{', '.join(map(str, private_members))}); they are not embedded, but a build's key "
+              f"{', '.join(map(str, sorted(private_members)))}); they are not embedded, but a build's key "
               "file should hold public values only", file=sys.stderr)
     description = TEST_DESCRIPTION if are_test_keys else f"DSA key set {fingerprint(keys)}"
     os.makedirs(args.out_dir, exist_ok=True)

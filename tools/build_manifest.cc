@@ -25,6 +25,7 @@ const ManifestKey kKeys[] = {
     {"codec", ValueKind::Text, false},     {"key", ValueKind::Path, false},
     {"key-index", ValueKind::Number, false}, {"stub", ValueKind::Path, false},
     {"sign-command", ValueKind::Text, false}, {"threads", ValueKind::Number, false},
+    {"sign-timeout", ValueKind::Number, false},
 };
 constexpr char kEntriesKey[] = "entries";
 
@@ -141,4 +142,5 @@ const char kStarterManifest[] =
     "# stub = \"sfxstub.exe\"             # default: the bootstrapper installed beside sfxpack\n"
     "\n"
     "# Authenticode: sign the finished package; {in} and {out} are the files to read and write.\n"
-    "# sign-command = \"osslsigncode sign -pkcs12 cert.p12 -readpass cert.pass -in {in} -out {out}\"\n";
+    "# sign-command = \"osslsigncode sign -pkcs12 cert.p12 -readpass cert.pass -in {in} -out {out}\"\n"
+    "# sign-timeout = 300                # seconds a signing may take before it is ended\n";

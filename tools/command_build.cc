@@ -67,8 +67,10 @@ const CommandInfo kBuild = {
     "  --threads N           compression threads (default: all cores)\n"
     "  --mtime SECONDS       every entry's time, in seconds since 1970 (default: the files'\n"
     "                        modification times, none later than SOURCE_DATE_EPOCH if set)\n"
-    "  -o, --output FILE     the package to write (written whole or not at all)\n"
+    "  -o, --output FILE     the package to write (written whole or not at all; never when\n"
+    "                        the package does not verify with its own keys)\n"
     "  --sign-command CMD    code-sign the package at the end ('sfxpack sign --help')\n"
+    "  --sign-timeout SECS   end a signing that runs longer (default 300; 0: no limit)\n"
     "  --json                print the layout as JSON\n"
     "  -q, --quiet           print only errors and warnings\n"
     "  -h, --help            this text\n"};
@@ -225,7 +227,8 @@ int RunBuildCommand(const std::vector<std::wstring>& arguments, Console& console
                      {L"closing", 0, true}, {L"insecure-digest-closing", 0, false},
                      {L"codec", 0, true}, {L"threads", 0, true}, {L"mtime", 0, true},
                      {L"output", L'o', true}, {L"run", 0, true}, {L"target", 0, true},
-                     {L"config", L'c', true}, {L"sign-command", 0, true}},
+                     {L"config", L'c', true}, {L"sign-command", 0, true},
+                     {kSignTimeoutOption, 0, true}},
                     console, parsed, exitCode)) {
     return exitCode;
   }
@@ -419,8 +422,9 @@ int RunBuildCommand(const std::vector<std::wstring>& arguments, Console& console
   BuildLayout layout;
   BuildError error;
   bool built;
+  // Until the partial file is gone: through the check and the code signing too.
+  ScopedInterruptCleanup interruptCleanup(partial);
   {
-    ScopedInterruptCleanup interruptCleanup(partial);
     CUFile file;
     if (!file.Create(partial.c_str())) {
       console.Error(L"'" + partial + L"' cannot be created (error " +
@@ -439,37 +443,40 @@ int RunBuildCommand(const std::vector<std::wstring>& arguments, Console& console
                                     std::to_wstring(file.LastError()) + L")"};
     }
   }
+  // Checked as the installer will check itself, with the keys stamped into its own stub, before
+  // it takes the output's name: a package that does not verify is never written.
+  int verifiedKey = -1;
+  DsaKeySet keys;
+  if (built) {
+    std::wstring reason;
+    if (!ReadInstallerKeySet(partial, keys, reason)) {
+      built = false;
+      error = {kExitRejected, L"the built package's keys cannot be read back: it " + reason +
+                                  L"; nothing was written"};
+    } else if (request.closing != ClosingKind::Text) {
+      const AuthClass authClass = request.closing == ClosingKind::Digest
+                                      ? AuthClass::DigestClass
+                                      : AuthClass::SignatureClass;
+      const ResultCode verified = VerifyFileAuth(authClass, partial.c_str(), &verifiedKey, keys);
+      if (verified != kOk) {
+        built = false;
+        error = {kExitRejected, L"the built package does not verify with its own keys (result " +
+                                    Utf8ToWide(DescribeResult(verified)) +
+                                    L"); nothing was written"};
+      }
+    }
+  }
   if (!built) {
     DeleteFileByPath(partial.c_str());
     console.Error(error.message);
     return error.exitCode;
   }
-  if (!ReplaceFileWith(partial, output)) {
-    console.Error(L"'" + output + L"' cannot be replaced: " + LastSystemErrorText());
-    DeleteFileByPath(partial.c_str());
-    return kExitWriteError;
-  }
-
-  // Checked as the installer will check itself: with the keys stamped into its own stub.
-  int verifiedKey = -1;
-  DsaKeySet keys;
-  std::wstring reason;
-  if (!ReadInstallerKeySet(output, keys, reason)) {
-    console.Warning(L"the installer's keys cannot be read back: " + reason);
-  } else if (request.closing != ClosingKind::Text) {
-    const AuthClass authClass = request.closing == ClosingKind::Digest ? AuthClass::DigestClass
-                                                                       : AuthClass::SignatureClass;
-    const ResultCode verified = VerifyFileAuth(authClass, output.c_str(), &verifiedKey, keys);
-    if (verified != kOk) {
-      verifiedKey = -1;
-      console.Warning(L"the package does not verify with its own keys (result " +
-                      Utf8ToWide(DescribeResult(verified)) + L")");
-    }
-  }
   if (parsed.Has(L"sign-command")) {
+    // Signed from the partial file into the output, so that a failed signing writes nothing.
     CodeSignOutcome signedOutcome;
-    const int signedCode =
-        CodeSignWithOptions(console, output, parsed.Value(L"sign-command"), parsed, signedOutcome);
+    const int signedCode = CodeSignWithOptions(console, partial, output,
+                                               parsed.Value(L"sign-command"), parsed, signedOutcome);
+    DeleteFileByPath(partial.c_str());
     if (signedCode != kExitOk) return signedCode;
     layout.size = 0;
     PathFacts facts;
@@ -479,6 +486,10 @@ int RunBuildCommand(const std::vector<std::wstring>& arguments, Console& console
                   " signings; closing block verified with key " +
                   std::to_string(signedOutcome.verifiedKey) + "\n");
     }
+  } else if (!ReplaceFileWith(partial, output)) {
+    console.Error(L"'" + output + L"' cannot be replaced: " + LastSystemErrorText());
+    DeleteFileByPath(partial.c_str());
+    return kExitWriteError;
   }
   PrintLayout(console, output, request, layout, verifiedKey, keys, parsed.Has(L"json"));
   return kExitOk;

@@ -11,13 +11,16 @@ namespace {
 
 const CommandInfo kSign = {
     "sign",
-    "Usage: sfxpack sign --sign-command COMMAND [--key KEYFILE] [--key-index N] [--json] FILE\n"
+    "Usage: sfxpack sign --sign-command COMMAND [--key KEYFILE] [--key-index N]\n"
+    "                    [--sign-timeout SECONDS] [--json] FILE\n"
     "\n"
     "Code-signs a package (Authenticode) and keeps its closing block valid: runs COMMAND,\n"
     "renews the closing block over the header the signer changed, and code-signs again until\n"
     "a signing no longer disturbs the block (at most 4 signings). Then checks the closing block\n"
     "with the package's own keys and that the certificate table lies 8-byte aligned at the end\n"
-    "of the file, and only then replaces FILE.\n"
+    "of the file, and only then replaces FILE. The signer may change nothing but the PE\n"
+    "checksum and the certificate-table entry, and append alignment and its table: any other\n"
+    "change is refused (exit code 10) and FILE is left as it was.\n"
     "\n"
     "COMMAND is run without a shell: split at spaces and tabs, \"...\" or '...' keep text\n"
     "together (no escapes; backslashes are ordinary). {in} is the file to sign, {out} the file\n"
@@ -28,15 +31,16 @@ const CommandInfo kSign = {
     "  --sign-command CMD    the code-signing command (required)\n"
     "  --key KEYFILE         private key file for the closing block; default: SFXPACK_KEY_FILE\n"
     "  --key-index N         key of the closing signature: 1 (default), 0 or 2\n"
+    "  --sign-timeout SECS   end a signing that runs longer (default 300; 0: no limit)\n"
     "  --json                print the outcome as JSON\n"
     "  -q, --quiet           print only errors and warnings\n"
     "  -h, --help            this text\n"};
 
 }  // namespace
 
-int CodeSignWithOptions(const Console& console, const std::wstring& path,
-                        const std::wstring& commandText, const ParsedOptions& parsed,
-                        CodeSignOutcome& outcome) {
+int CodeSignWithOptions(const Console& console, const std::wstring& source,
+                        const std::wstring& target, const std::wstring& commandText,
+                        const ParsedOptions& parsed, CodeSignOutcome& outcome) {
   SignCommand command;
   std::wstring reason;
   if (!ParseSignCommand(commandText, command, reason)) {
@@ -48,11 +52,18 @@ int CodeSignWithOptions(const Console& console, const std::wstring& path,
     console.Error(L"--key-index must be 0, 1 or 2 for a package that is code-signed");
     return kExitUsage;
   }
+  unsigned long timeout = kDefaultSignTimeoutSeconds;
+  if (parsed.Has(kSignTimeoutOption) &&
+      !ParseBoundedNumber(parsed.Value(kSignTimeoutOption), 0, 86400, timeout)) {
+    console.Error(L"--sign-timeout must be whole seconds from 0 (no limit) to 86400");
+    return kExitUsage;
+  }
   std::unique_ptr<KeyFileSigner> signer;
   const int loaded = LoadSigner(console, parsed, {static_cast<int>(keyIndex)}, signer);
   if (loaded != kExitOk) return loaded;
   BuildError error;
-  if (!CodeSignPackage(path, command, static_cast<int>(keyIndex), *signer, outcome, error)) {
+  if (!CodeSignPackage(source, target, command, static_cast<int>(keyIndex),
+                       static_cast<unsigned>(timeout), *signer, outcome, error)) {
     console.Error(error.message);
     return error.exitCode;
   }
@@ -63,7 +74,8 @@ int RunSignCommand(const std::vector<std::wstring>& arguments, Console& console)
   ParsedOptions parsed;
   int exitCode = 0;
   if (!ParseCommand(kSign, arguments,
-                    {{L"sign-command", 0, true}, {L"key", 0, true}, {L"key-index", 0, true}},
+                    {{L"sign-command", 0, true}, {L"key", 0, true}, {L"key-index", 0, true},
+                     {kSignTimeoutOption, 0, true}},
                     console, parsed, exitCode)) {
     return exitCode;
   }
@@ -74,7 +86,8 @@ int RunSignCommand(const std::vector<std::wstring>& arguments, Console& console)
   if (!parsed.Has(L"sign-command")) return UsageError(console, kSign, L"missing --sign-command");
   const std::wstring path = parsed.positional[0];
   CodeSignOutcome outcome;
-  exitCode = CodeSignWithOptions(console, path, parsed.Value(L"sign-command"), parsed, outcome);
+  exitCode =
+      CodeSignWithOptions(console, path, path, parsed.Value(L"sign-command"), parsed, outcome);
   if (exitCode != kExitOk) return exitCode;
   if (parsed.Has(L"json")) {
     JsonWriter writer;

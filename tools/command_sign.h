@@ -6,9 +6,12 @@
 #include "tools/console.h"
 #include "tools/package_codesign.h"
 
-// Signs the package at `path` with `commandText` (sign_command.h) and the key file and
-// --key-index of `parsed` for the closing block. Returns 0 or the exit code, after one error
-// line.
-int CodeSignWithOptions(const Console& console, const std::wstring& path,
-                        const std::wstring& commandText, const ParsedOptions& parsed,
-                        CodeSignOutcome& outcome);
+// Signs the package at `source` into `target` (package_codesign.h) with `commandText`
+// (sign_command.h), the --sign-timeout of `parsed`, and its key file and --key-index for the
+// closing block. Returns 0 or the exit code, after one error line; `target` is then untouched.
+int CodeSignWithOptions(const Console& console, const std::wstring& source,
+                        const std::wstring& target, const std::wstring& commandText,
+                        const ParsedOptions& parsed, CodeSignOutcome& outcome);
+
+// The option `sign` and `build` take for the signer's time limit.
+constexpr const wchar_t* kSignTimeoutOption = L"sign-timeout";

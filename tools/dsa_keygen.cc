@@ -39,6 +39,14 @@ bool GenerateDsaKeySet(int count, std::vector<DsaKeyPair>& keys, std::string& er
       key.g = Encode(g, kPrimeBits / 8);
       key.y = Encode(y, kPrimeBits / 8);
       key.x = Encode(x, kSubprimeBits / 8);
+      // The same check every reader of the key file applies: a set is written only when it
+      // will be accepted.
+      std::string reason;
+      if (!CheckDsaKey(key, reason)) {
+        keys.clear();
+        error = "key " + std::to_string(i) + " failed its check: " + reason;
+        return false;
+      }
       keys.push_back(std::move(key));
     }
   } catch (const std::exception& e) {

@@ -7,10 +7,11 @@
 namespace {
 
 std::atomic<bool> g_interrupted{false};
+int g_guards = 0;
 
-// Runs on a thread of its own. For Ctrl-C and Ctrl-Break the process goes on, and the build
+// Runs on a thread of its own. For Ctrl-C and Ctrl-Break the process goes on, and the command
 // stops at its next poll. For a closing console the system ends the process once this returns,
-// so the handler gives the build a moment to remove its file.
+// so the handler gives the command a moment to remove its files.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   g_interrupted = true;
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) Sleep(3000);
@@ -19,12 +20,14 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
-ScopedInterruptCleanup::ScopedInterruptCleanup(const std::wstring&) {
-  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+ScopedInterruptCleanup::ScopedInterruptCleanup(std::initializer_list<std::wstring>) {
+  if (g_guards++ == 0) SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
 ScopedInterruptCleanup::~ScopedInterruptCleanup() {
-  SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+  if (--g_guards == 0) SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
 }
 
 bool InterruptRequested() { return g_interrupted; }
+
+void SetInterruptibleChild(long) {}

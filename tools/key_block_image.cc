@@ -7,6 +7,7 @@
 #include "io/gen_file.h"
 #include "sfx_key_info.h"
 #include "tools/file_bytes.h"
+#include "tools/text_convert.h"
 
 namespace {
 
@@ -56,10 +57,22 @@ bool ReadInstallerKeySet(const std::wstring& path, DsaKeySet& keys, std::wstring
   size_t offset = 0;
   if (!FindKeyBlock(head.data(), head.size(), offset, reason)) return false;
   KeySetFromBlock(head.data() + offset, head.size() - offset, keys);
+  std::string invalid;
+  if (!CheckKeySet(keys, invalid)) {
+    keys = DsaKeySet();
+    reason = L"carries a key set that verifies nothing safely: " + Utf8ToWide(invalid);
+    return false;
+  }
   return true;
 }
 
 bool StampKeySet(std::vector<uint8_t>& stub, const DsaKeySet& keys, std::wstring& reason) {
+  // A key that is not a DSA key may accept signatures made without any private key.
+  std::string invalid;
+  if (!CheckKeySet(keys, invalid)) {
+    reason = L"cannot take the keys: " + Utf8ToWide(invalid);
+    return false;
+  }
   size_t offset = 0;
   if (!FindKeyBlock(stub.data(), stub.size(), offset, reason)) return false;
   KeySetToBlock(keys, stub.data() + offset);

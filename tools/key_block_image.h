@@ -15,10 +15,12 @@ bool FindKeyBlock(const uint8_t* image, size_t size, size_t& offset, std::wstrin
 
 // The key set an installer (or a stub) carries: its file's key block. False with a reason;
 // `unreadable` (optional) tells a file that cannot be opened or read from one without a block.
+// A set with a key that fails CheckKeySet is refused too (the reason names the key).
 bool ReadInstallerKeySet(const std::wstring& path, DsaKeySet& keys, std::wstring& reason,
                          bool* unreadable = nullptr);
 
-// Writes `keys` into the stub's key block in place. False with a reason when it has none.
+// Writes `keys` into the stub's key block in place. False with a reason when it has none, or
+// when a key of the set fails CheckKeySet (nothing is written then).
 bool StampKeySet(std::vector<uint8_t>& stub, const DsaKeySet& keys, std::wstring& reason);
 
 // "the published TEST key set" or "key set <SHA-256 fingerprint>"; "no keys" for an empty set.

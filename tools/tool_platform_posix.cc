@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <glob.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <stdlib.h>
@@ -8,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 #include "io/utf8_path_posix.h"
+#include "tools/interrupt.h"
 #include "tools/text_convert.h"
 #include "tools/tool_platform.h"
 
@@ -105,7 +108,9 @@ bool ExpandFilePattern(const std::wstring& pattern, std::vector<std::wstring>& m
   return true;
 }
 
-bool RunProgram(const std::vector<std::wstring>& arguments, int& exitCode, std::wstring& error) {
+bool RunProgram(const std::vector<std::wstring>& arguments, unsigned timeoutSeconds,
+                int& exitCode, ProgramEnd& end, std::wstring& error) {
+  end = ProgramEnd::Exited;
   if (arguments.empty()) {
     error = L"no program";
     return false;
@@ -116,24 +121,54 @@ bool RunProgram(const std::vector<std::wstring>& arguments, int& exitCode, std::
   for (auto& argument : native) argv.push_back(&argument[0]);
   argv.push_back(nullptr);
   // The program's output goes to standard error, so that --json keeps standard output one
-  // document.
+  // document. It runs in a process group of its own, so that it can be ended with everything
+  // it started (a signer script's children too).
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  ::posix_spawnattr_setpgroup(&attributes, 0);
   pid_t child = 0;
-  const int spawned = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = ::posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attributes);
   if (spawned != 0) {
     error = Utf8ToWide(::strerror(spawned));
     return false;
   }
+  SetInterruptibleChild(child);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) {
+  bool waited = false;
+  while (!waited) {
+    const pid_t result = ::waitpid(child, &status, timeoutSeconds == 0 ? 0 : WNOHANG);
+    if (result == child) {
+      waited = true;
+    } else if (result < 0 && errno != EINTR) {
       error = LastSystemErrorText();
+      ::kill(-child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      SetInterruptibleChild(0);
       return false;
+    } else if (result == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ::kill(-child, SIGKILL);
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        end = ProgramEnd::TimedOut;
+        waited = true;
+      } else {
+        ::usleep(20000);
+      }
     }
   }
-  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  // Whatever the program left running in its group goes with it.
+  ::kill(-child, SIGKILL);
+  SetInterruptibleChild(0);
+  if (end == ProgramEnd::Exited) {
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
   return true;
 }

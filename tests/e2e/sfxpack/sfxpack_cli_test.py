@@ -224,10 +224,12 @@ class BadInputs(Workspace):
 
     def test_tampered_package_fails_verification(self):
         self.check(self.build())
+        # A byte of the entries: signed content, away from the stub's key block.
+        middle = os.path.getsize(self.path("package.exe")) // 2
         with open(self.path("package.exe"), "r+b") as f:
-            f.seek(0x300)
+            f.seek(middle)
             byte = f.read(1)
-            f.seek(0x300)
+            f.seek(middle)
             f.write(bytes([byte[0] ^ 1]))
         report = json.loads(self.check(run("verify", "--json", self.path("package.exe")), EXIT_REJECTED).stdout)
         self.assertEqual(report["closing"]["result"], 0x2000000B)
@@ -296,6 +298,38 @@ class Keygen(Workspace):
         self.assertEqual(verified["keys"]["fingerprint"], fingerprint)
         self.assertFalse(verified["keys"]["publishedTestSet"])
         self.check(run("keygen", keys), EXIT_WRITE)  # never overwrites
+
+    def test_keys_that_are_not_dsa_keys_are_refused_before_anything_is_written(self):
+        # Key 2 with g = y = 1 accepts the signature r = s = 1 made without any private key.
+        doc = load_json(TEST_KEYS)
+        broken = next(k for k in doc["keys"] if k["index"] == 2)
+        broken.update(g="1", y="1")
+        del broken["x"]
+        bad = self.write("bad-keys.json", json.dumps(doc).encode())
+        secrets = [k["x"].lstrip("0")[:16] for k in load_json(TEST_KEYS)["keys"]]
+        base = ["--stub", self.stub, "--setup", self.setup_exe, "--name", "Demo", self.text]
+        self.check(self.build())
+        for label, args in [
+            ("build", ["build", "--key", bad, "-o", self.path("out.exe"), *base]),
+            ("resign", ["resign", "--key", bad, "-o", self.path("out.exe"), self.path("package.exe")]),
+        ]:
+            with self.subTest(label):
+                result = self.check(run(*args), EXIT_KEY)
+                self.assertIn("key 2: g and y must lie between 1 and p", result.stderr)
+                self.assertEqual(1, len(result.stderr.strip().splitlines()), result.stderr)
+                for secret in secrets:
+                    self.assertNotIn(secret, result.stderr.lower())
+                self.assertFalse(os.path.exists(self.path("out.exe")))
+                self.assertFalse(os.path.exists(self.path("out.exe.partial")))
+        # A package whose stub carries such a key is not taken as the key set to check with.
+        with open(self.path("package.exe"), "rb") as f:
+            data = bytearray(f.read())
+        block = data.find(b"QVRsfxKeyBlock01")
+        key2 = block + 24 + 2 * 404
+        data[key2 + 148:key2 + 404] = (1).to_bytes(128, "big") * 2  # g and y
+        forged = self.write("forged.exe", bytes(data))
+        result = self.check(run("verify", forged), EXIT_REJECTED)
+        self.assertIn("key 2 is not a valid DSA key", result.stderr)
 
     def test_links_where_the_key_files_go_are_refused_and_left_alone(self):
         victim = self.write("victim.json", b"the victim's bytes")

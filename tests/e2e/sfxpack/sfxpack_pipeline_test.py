@@ -16,8 +16,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from sfxpack_cli_test import (  # noqa: E402
-    BLOCK, EXIT_BAD_INPUT, EXIT_KEY, EXIT_OK, EXIT_READ, EXIT_USAGE, SFXPACK, TEST_KEYS, Workspace,
-    run)
+    BLOCK, EXIT_BAD_INPUT, EXIT_KEY, EXIT_OK, EXIT_READ, EXIT_USAGE, EXIT_WRITE, SFXPACK, TEST_KEYS,
+    Workspace, run)
 
 EXIT_SIGN, EXIT_INTERRUPTED = 10, 130
 TRAILER = 20
@@ -265,6 +265,152 @@ class Sign(Pipeline):
                 with open(self.path("app.exe"), "rb") as f:
                     self.assertEqual(f.read(), original)
                 self.assertEqual([n for n in os.listdir(self.dir) if ".sign-" in n or n.endswith(".partial")], [])
+
+    def test_a_signer_that_changes_the_package_is_refused(self):
+        # The signer signs properly, then changes one byte of what it was given: each change
+        # would be re-signed with the publisher's key if it were taken.
+        tamper = self.write("tamper.py", TAMPERING_SIGNER.encode())
+        self.check(self.build("app.exe"))
+        with open(self.path("app.exe"), "rb") as f:
+            original = f.read()
+        layout = json.loads(self.check(run("list", "--json", self.path("app.exe"))).stdout)
+        entry = layout["entries"][0]
+        cases = [
+            ("a code byte of the image", 0x200),
+            ("an entry record", entry["offset"] + entry["length"] // 2),
+            ("the key block", original.find(b"QVRsfxKeyBlock01") + 300),
+            ("the alignment before the table", -1),
+        ]
+        for label, offset in cases:
+            with self.subTest(label):
+                command = ("python3 '%s' %d '%s' '%s' {in} {out}"
+                           % (tamper, offset, self.cert, self.key))
+                result = self.check(run("sign", "--key", TEST_KEYS, "--sign-command", command,
+                                        self.path("app.exe")), EXIT_SIGN)
+                self.assertIn("refused", result.stderr)
+                with open(self.path("app.exe"), "rb") as f:
+                    self.assertEqual(f.read(), original)
+                self.assertEqual([n for n in os.listdir(self.dir) if ".sign-" in n], [])
+        # The same signer changing nothing is taken: the check refuses changes, not signers.
+        command = "python3 '%s' 0 '%s' '%s' {in} {out}" % (tamper, self.cert, self.key)
+        self.check(run("sign", "--key", TEST_KEYS, "--sign-command", command, self.path("app.exe")))
+        self.check_both_signatures(self.path("app.exe"))
+
+    def test_a_hanging_signer_is_ended_after_the_time_limit(self):
+        hang = self.write("hang.py", HANGING_SIGNER.encode())
+        self.check(self.build("app.exe"))
+        with open(self.path("app.exe"), "rb") as f:
+            original = f.read()
+        pids = self.path("pids.txt")
+        started = time.time()
+        result = self.check(run("sign", "--key", TEST_KEYS, "--sign-timeout", "2", "--sign-command",
+                                "python3 %s %s {in} {out}" % (hang, pids), self.path("app.exe")),
+                            EXIT_SIGN)
+        self.assertLess(time.time() - started, 30)
+        self.assertIn("did not finish within 2 seconds", result.stderr)
+        self.check_signer_gone(pids)
+        with open(self.path("app.exe"), "rb") as f:
+            self.assertEqual(f.read(), original)
+        self.assertEqual([n for n in os.listdir(self.dir) if ".sign-" in n], [])
+        self.check(run("sign", "--key", TEST_KEYS, "--sign-timeout", "x", "--sign-command",
+                       "true {in}", self.path("app.exe")), EXIT_USAGE)
+
+    def test_an_interrupted_signing_leaves_nothing(self):
+        hang = self.write("hang.py", HANGING_SIGNER.encode())
+        self.check(self.build("app.exe"))
+        with open(self.path("app.exe"), "rb") as f:
+            original = f.read()
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                pids = self.path("pids-%s.txt" % sig.name)
+                process = subprocess.Popen(
+                    [SFXPACK, "sign", "--key", TEST_KEYS, "--sign-command",
+                     "python3 %s %s {in} {out}" % (hang, pids), self.path("app.exe")],
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                deadline = time.time() + 30
+                while not os.path.exists(pids) and time.time() < deadline:
+                    time.sleep(0.02)
+                time.sleep(0.2)
+                process.send_signal(sig)
+                process.communicate(timeout=60)
+                self.assertEqual(process.returncode, EXIT_INTERRUPTED)
+                self.check_signer_gone(pids)
+                with open(self.path("app.exe"), "rb") as f:
+                    self.assertEqual(f.read(), original)
+                self.assertEqual([n for n in os.listdir(self.dir) if ".sign-" in n], [])
+
+    def test_a_link_at_a_signing_copy_is_not_written_through(self):
+        self.check(self.build("app.exe"))
+        victim = self.write("victim.txt", b"the victim's own bytes")
+        for name in ("app.exe.sign-in.exe", "app.exe.sign-out.exe", "app.exe.sign-partial"):
+            with self.subTest(name):
+                os.symlink(victim, self.path(name))
+                result = self.check(run("sign", "--key", TEST_KEYS, "--sign-command",
+                                        self.sign_command, self.path("app.exe")), EXIT_WRITE)
+                self.assertIn(name, result.stderr)
+                with open(victim, "rb") as f:
+                    self.assertEqual(f.read(), b"the victim's own bytes")
+                self.assertTrue(os.path.islink(self.path(name)), "a link it did not make is left")
+                os.unlink(self.path(name))
+
+    def check_signer_gone(self, pids):
+        """The signer and the child it started were ended with it."""
+        with open(pids) as f:
+            for pid in map(int, f.read().split()):
+                deadline = time.time() + 10
+                while time.time() < deadline:
+                    try:
+                        os.kill(pid, 0)
+                    except ProcessLookupError:
+                        break
+                    time.sleep(0.05)
+                else:
+                    os.kill(pid, signal.SIGKILL)
+                    self.fail("process %d still runs" % pid)
+
+    def test_build_with_a_failing_signer_writes_no_output(self):
+        config = self.manifest(self.base_manifest(
+            'entries = ["notes.txt"]\nsign-command = "false {in} {out}"\nsign-timeout = 60\n'))
+        self.check(run("build", "-q", "-c", config), EXIT_SIGN)
+        self.check_nothing_written("app.exe")
+        self.assertEqual([n for n in os.listdir(self.dir) if ".sign-" in n], [])
+
+
+# A signer that code-signs with osslsigncode, then flips one byte of its output: a positive
+# offset counts from the start, -1 is the last alignment byte before the table (added when
+# there is none), 0 changes nothing.
+TAMPERING_SIGNER = r"""
+import struct, subprocess, sys
+offset, cert, key, source, target = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
+subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", source, "-out", target],
+               check=True, capture_output=True)
+with open(target, "rb") as f:
+    data = bytearray(f.read())
+if offset == -1:
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    wide = struct.unpack_from("<H", data, pe + 4)[0] in (0x8664, 0x200)
+    entry = pe + 24 + (112 if wide else 96) + 4 * 8
+    table, size = struct.unpack_from("<II", data, entry)
+    table_bytes = bytes(data[table:])
+    del data[table:]
+    data += b"\0" * 8 + table_bytes  # a whole extra alignment block, table moved after it
+    struct.pack_into("<I", data, entry, table + 8)
+    data[table + 7] = 1
+elif offset > 0:
+    data[offset] ^= 0x01
+with open(target, "wb") as f:
+    f.write(data)
+"""
+
+# A signer that records its pid and its child's, then waits forever.
+HANGING_SIGNER = r"""
+import subprocess, sys, time
+child = subprocess.Popen(["sleep", "600"])
+with open(sys.argv[1] + ".tmp", "w") as f:
+    f.write("%d %d" % (child.pid, __import__("os").getpid()))
+__import__("os").rename(sys.argv[1] + ".tmp", sys.argv[1])
+time.sleep(600)
+"""
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
 // The DSA check with the built-in keys, and the signer it must agree with.
+#include <cryptopp/integer.h>
 #include <gtest/gtest.h>
 
 #include "auth/auth.h"
@@ -125,6 +126,68 @@ TEST(VerifyDsaSignature, RejectsTamperedAndOutOfRangeSignatures) {
   for (const Case& c : cases) {
     EXPECT_EQ(kResultNotAuthentic, Verify(c.digest, c.signature, 1)) << c.name;
   }
+}
+
+// Keys that are not DSA keys accept signatures made without any private key; the verifier
+// refuses to use them. Each forgery below passes the bare verification equation.
+TEST(VerifyDsaSignature, DegenerateKeysVerifyNothing) {
+  const DsaKeyPair& good = TestKeys()[2];
+  Bytes one(128, 0);
+  one.back() = 1;
+  Bytes pMinusOne = good.p;
+  pMinusOne.back() -= 1;  // p is odd: no borrow
+  Bytes rsOne(40, 0);
+  rsOne[19] = 1;
+  rsOne[39] = 1;
+  // With r = s = 1: w = 1, u1 = h, u2 = 1, so v = g^h * y mod p. For g = y = 1 that is 1 = r
+  // whatever the digest; for g = y = p - 1 it is (-1)^(h + 1), which is 1 for an odd h.
+  Bytes oddDigest = RandomBytes(16, 24);
+  oddDigest.back() |= 1;
+  struct Case {
+    const char* name;
+    Bytes g, y;
+  };
+  const Case cases[] = {
+      {"g = y = 1", one, one},
+      {"g = y = p - 1 (order 2)", pMinusOne, pMinusOne},
+      {"g = p - 1 (order 2), y = 1", pMinusOne, one},
+      {"g = 1, y = p - 1", one, pMinusOne},
+      {"g = p", good.p, one},
+      {"g = 0, y = 0", Bytes(128, 0), Bytes(128, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DsaPublicKeyBytes key = {good.p.data(), 128, good.q.data(), 20,
+                                   c.g.data(),    128, c.y.data(),    128};
+    EXPECT_EQ(kResultNotAuthentic, VerifyDsaSignatureWithKey(oddDigest.data(), 16, rsOne.data(), key));
+    DsaKeySet set;
+    ASSERT_TRUE(set.SetKey(2, good.p.data(), 128, good.q.data(), 20, c.g.data(), 128, c.y.data(), 128));
+    EXPECT_EQ(kResultNotAuthentic, VerifyDsaSignature(oddDigest.data(), 16, rsOne.data(), 2, set));
+  }
+  // A sound g beside y = p - 1 (order 2): with k = 1, r = g mod q and s = h, the equation gives
+  // v = g * (-1)^(r / h mod q), which is r whenever that exponent is even.
+  {
+    using CryptoPP::Integer;
+    const Integer p(good.p.data(), good.p.size()), q(good.q.data(), good.q.size());
+    const Integer r = Integer(good.g.data(), good.g.size()) % q;
+    Bytes digest;
+    Integer s;
+    for (uint32_t seed = 30; s.IsZero() || ((r * s.InverseMod(q)) % q).IsOdd(); ++seed) {
+      digest = RandomBytes(16, seed);
+      s = Integer(digest.data(), digest.size()) % q;
+    }
+    Bytes forged(40);
+    r.Encode(forged.data(), 20);
+    s.Encode(forged.data() + 20, 20);
+    const DsaPublicKeyBytes key = {good.p.data(), 128, good.q.data(), 20,
+                                   good.g.data(), 128, pMinusOne.data(), 128};
+    EXPECT_EQ(kResultNotAuthentic, VerifyDsaSignatureWithKey(digest.data(), 16, forged.data(), key))
+        << "y = p - 1";
+  }
+  // The checks leave a sound key working.
+  const DsaPublicKeyBytes sound = {good.p.data(), 128, good.q.data(), 20,
+                                   good.g.data(), 128, good.y.data(), 128};
+  EXPECT_EQ(kOk, VerifyDsaSignatureWithKey(oddDigest.data(), 16, Sign(2, oddDigest.data()).data(), sound));
 }
 
 TEST(VerifyDsaSignature, DigestIsOneUnsignedNumber) {

@@ -30,6 +30,31 @@ def put(entry, name, value):
     entry[name] = format(value, "x")
 
 
+# A 1024-bit prime p whose p - 1 is divisible by a composite 160-bit q (two 80-bit primes), with
+# g = h^((p - 1) / q) mod p and y = g^x mod p: every check but q's primality passes.
+COMPOSITE_Q_KEY = {
+    "p": (
+        "93cc3d4b7b0fd9529b54577c0bf1cee55248b61c0fe19432719bd79cdcd3f331"
+        "99b51d93c347d81cbd726b22b8b6cb31f166f64afc02a1f08294a70f57bde99c"
+        "a0b912bf845e6dd708e88f330511d762610859b5968dfafaf639db505528b9cf"
+        "1a756a5d40ab5ec73a39b3f0b5ebca4b7b2279671bc8ca9c119257c9ea92f213"
+    ),
+    "q": "b492c736a21a82adb51b9197fe5cdc69c3258675",
+    "g": (
+        "1386806cc256b686ba18da3ed863541ec6ffde02a7e5c1fb2b2d8961cf0767e8"
+        "1eef3e7e573fc27730d8c8fa8d7c38779f24bf27fb1722aa2d1b148883da9d4a"
+        "77e6edec18d97e9d7132b8474a43ec623633e161177144cd02ac235f73642972"
+        "7da28c05a0ce55e6011ce886152f88cce938abe2f3515070a77a706392cff569"
+    ),
+    "y": (
+        "5f9bf5907089616e55821a8694728a89db329629c22ae40bb602ea35e15419b6"
+        "deac4c8876b6f3b9f85cd9198bcf14b24f72d4d1e919a2b54569bae496410262"
+        "89eb06af0dc125cd563740fb81fa00b21d97a385bf9cc8af1cc2299672def234"
+        "d61640e13105334089a57b4e38b36d5f3e315fb389411a35acc2d967f06bd93e"
+    ),
+}
+
+
 class GenKeysTest(unittest.TestCase):
     def run_generator(self, doc, *extra):
         with tempfile.TemporaryDirectory() as tmp:
@@ -73,6 +98,14 @@ class GenKeysTest(unittest.TestCase):
             ("y = 0", changed(lambda d: put(k1(d), "y", 0)), "y is not"),
             ("y above p", changed(lambda d: put(k1(d), "y", number(k1(d), "p") + 1)), "y is not"),
             ("y outside the subgroup", changed(lambda d: put(k1(d), "y", 2)), "y is not"),
+            ("g = p - 1, of order 2", changed(lambda d: put(k1(d), "g", number(k1(d), "p") - 1)),
+             "g is not"),
+            ("composite q dividing p - 1", changed(lambda d: k1(d).update(COMPOSITE_Q_KEY)),
+             "q is not prime"),
+            ("composite p", changed(lambda d: put(k1(d), "p", number(k1(d), "p") + 2 * number(k1(d), "q"))),
+             "p is not prime"),
+            ("y is not g^x", changed(lambda d: k1(d).update(x=key(d, 2)["x"])), "x does not belong"),
+            ("x = 0", changed(lambda d: put(k1(d), "x", 0)), "x does not belong"),
         ]
         for name, doc, reason in cases:
             with self.subTest(name):
@@ -81,6 +114,8 @@ class GenKeysTest(unittest.TestCase):
                 self.assertIn(reason, result.stderr)
                 self.assertEqual(1, len(result.stderr.strip().splitlines()), result.stderr)
                 self.assertEqual({}, files)
+                for k in TEST_SET["keys"]:  # a private value is never shown
+                    self.assertNotIn(k["x"].lstrip("0")[:12], result.stderr)
 
     def test_test_set_is_recognised_and_private_values_stay_out(self):
         result, files = self.run_generator(TEST_SET)
