@@ -46,10 +46,10 @@ bool FindTextDigest(CGenFile& file, AuthBlock& block);
 // none is found.
 ResultCode FindAuthBlockIn(CGenFile& file, AuthBlock& block);
 
-// Why a file has no closing block where the searches look, as far as its certificate table
-// explains it: the table named in the PE header does not end the file, or the table ends the
-// file and a closing block's magic lies at the file's last bytes (inside the table) with none
-// before the table. None otherwise, also when a block is found.
+// What the certificate table keeps the searches from using: the table named in the PE header
+// does not end the file (so no block counts), or the table ends the file and a closing block's
+// magic lies at the file's last bytes, inside the table, where no search looks (whether or not
+// a block lies before the table). None otherwise.
 enum class CertificateTableFault { None, TableNotLast, BlockInsideTable };
 CertificateTableFault FindCertificateTableFault(CGenFile& file);
 

@@ -172,8 +172,6 @@ CertificateTableFault FindCertificateTableFault(CGenFile& file) {
     case TablePlace::Last:
       break;
   }
-  AuthBlock block;
-  if (FindAuthBlockIn(file, block) == kOk) return CertificateTableFault::None;
   // The file's last bytes, where the search no longer looks once a table is named.
   const bool inside = (size >= kMagicSize &&
                        MagicAt(file, size - kMagicSize, kBinarySignatureMagic)) ||

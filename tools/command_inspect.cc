@@ -92,8 +92,8 @@ std::string CertificateTableFaultText(const std::wstring& path) {
     case CertificateTableFault::TableNotLast:
       return "the certificate table named in the PE header does not end the file";
     case CertificateTableFault::BlockInsideTable:
-      return "the closing block lies inside the certificate table (only a block just before "
-             "the table counts)";
+      return "a closing block lies inside the certificate table, where none counts (only a "
+             "block just before the table does)";
     case CertificateTableFault::None:
       break;
   }
@@ -206,7 +206,7 @@ int RunVerifyCommand(const std::vector<std::wstring>& arguments, Console& consol
     return kExitReadError;
   }
   const bool hasBlock = found == kOk;
-  const std::string tableFault = hasBlock ? std::string() : CertificateTableFaultText(path);
+  const std::string tableFault = CertificateTableFaultText(path);
   int keyUsed = -1;
   ResultCode result = found;
   // The closing block's check reads the whole file, and so do opening the package and checking
@@ -301,8 +301,9 @@ int RunVerifyCommand(const std::vector<std::wstring>& arguments, Console& consol
     if (hasBlock) {
       text += std::string(KindName(kind)) + " (signed range 0.." + std::to_string(signedEnd) + ")\n";
     } else {
-      text += tableFault.empty() ? "none\n" : "none: " + tableFault + "\n";
+      text += "none\n";
     }
+    if (!tableFault.empty()) text += "                refused: " + tableFault + "\n";
     text += "verification:   " + DescribeResult(result);
     if (keyUsed >= 0) text += ", key " + std::to_string(keyUsed);
     if (digestOnly) text += "; a digest anyone can compute";
