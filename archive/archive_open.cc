@@ -1,11 +1,13 @@
 // Opening the package: authentication of the whole file, the trailer, the directory record and,
 // while the check runs, the main program's record.
-#include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <thread>
 
+#include "archive/read_ahead.h"
 #include "archive/sfx_archive.h"
 #include "auth/auth.h"
 #include "io/package_record.h"
@@ -17,10 +19,9 @@ using package_format::kTrailerMagic;
 using package_format::kTrailerMagicSize;
 using package_format::kTrailerSize;
 
-// Before the check has passed, the main program is decoded only when its record claims at most
-// this many bytes or the file's own size: a file that is then refused cannot have made the
-// bootstrapper hold much more than itself. A larger program is decoded after the check.
-constexpr uint32_t kDecodeAheadLimit = 64u << 20;
+// ReadContents' answer when the directory is read again once the check has passed; Open never
+// returns it.
+constexpr int32_t kReadAfterCheck = INT32_MIN;
 
 }  // namespace
 
@@ -36,12 +37,15 @@ int32_t SfxArchive::Open(const wchar_t* path, const DsaKeySet& keys, CheckOrder 
 
   ResultCode check = kResultNotAuthentic;
   std::exception_ptr checkFailure;
+  // Set as soon as the check has failed, so that the reading beside it stops at its next step.
+  std::atomic<bool> checkFailed{false};
   auto runCheck = [&] {
     try {
       check = VerifyFileAuth(AuthClass::SignatureClass, path, nullptr, keys);
     } catch (...) {
       checkFailure = std::current_exception();
     }
+    if (checkFailure || check != kOk) checkFailed.store(true);
   };
   std::thread checker;
   if (order == CheckOrder::BesideReading) {
@@ -55,18 +59,18 @@ int32_t SfxArchive::Open(const wchar_t* path, const DsaKeySet& keys, CheckOrder 
     runCheck();
     if (checkFailure) std::rethrow_exception(checkFailure);
     if (check != kOk) return kInvalid;
-    return ReadContents(path, end, false);
+    return ReadContents(path, end, nullptr);
   }
 
   // Here the trailer, the directory and the main record are parsed before the check has
   // passed, where the check-first order parses them only after it. Their readers are built for
   // hostile input (every region is checked against the file, every chunk against its
-  // container, the main record is decoded ahead only up to a bounded size), and nothing read
-  // is kept, used or reported unless the check passes.
+  // container), what is decoded ahead is bounded by the file's own size and a fixed cap, and
+  // nothing read is kept, used or reported unless the check passes.
   int32_t result = kInvalid;
   std::exception_ptr readFailure;
   try {
-    result = ReadContents(path, end, true);
+    result = ReadContents(path, end, &checkFailed);
   } catch (...) {
     readFailure = std::current_exception();
   }
@@ -75,10 +79,19 @@ int32_t SfxArchive::Open(const wchar_t* path, const DsaKeySet& keys, CheckOrder 
   if (checkFailure) std::rethrow_exception(checkFailure);
   if (check != kOk) return kInvalid;
   if (readFailure) std::rethrow_exception(readFailure);
+  if (result == kReadAfterCheck) {
+    Forget();
+    return ReadContents(path, end, nullptr);
+  }
   return result;
 }
 
-int32_t SfxArchive::ReadContents(const wchar_t* path, uint32_t signedEnd, bool decodeMain) {
+int32_t SfxArchive::ReadContents(const wchar_t* path, uint32_t signedEnd,
+                                 const std::atomic<bool>* checkFailed) {
+  const bool ahead = checkFailed != nullptr;
+  auto stopped = [checkFailed] { return checkFailed != nullptr && checkFailed->load(); };
+  entryLimit = SIZE_MAX;
+  entryLimitReached = false;
   if (!file.OpenRead(path)) return static_cast<int32_t>(kErrFileNotFound);
   if (file.GetSize() < signedEnd || signedEnd < kTrailerSize) return kInvalid;
 
@@ -93,26 +106,43 @@ int32_t SfxArchive::ReadContents(const wchar_t* path, uint32_t signedEnd, bool d
   }
 
   if (directoryOffset >= trailerStart) return kInvalid;
+  const uint32_t directoryRegion = trailerStart - directoryOffset;
+  if (ahead) {
+    if (stopped()) return kInvalid;
+    // A header that cannot be peeked at fails the decoding below before it allocates.
+    uint32_t claimed = 0;
+    if (PeekPackageRecordUnpackedSize(file, directoryOffset, directoryRegion, claimed) &&
+        claimed > read_ahead::DecodeLimit(file.GetSize())) {
+      return kReadAfterCheck;
+    }
+  }
   std::unique_ptr<uint8_t[]> directory;
   uint32_t directoryLength = 0;
-  if (ReadPackageRecordAt(file, directoryOffset, trailerStart - directoryOffset, directory,
-                          directoryLength) != kOk) {
+  if (ReadPackageRecordAt(file, directoryOffset, directoryRegion, directory, directoryLength) !=
+      kOk) {
     return kInvalid;
   }
+  if (stopped()) return kInvalid;
 
+  if (ahead) entryLimit = read_ahead::EntryLimit(file.GetSize());
   CMFile view;
   view.Open(static_cast<const uint8_t*>(directory.get()), directoryLength);
   const int32_t result = ParseDirectory(view);
-  if (result == 0 && decodeMain) DecodeMainAhead();
+  if (!ahead) return result;
+  entryLimit = SIZE_MAX;
+  if (entryLimitReached) return kReadAfterCheck;
+  directory.reset();
+  if (result == 0) DecodeMainAhead(*checkFailed);
   return result;
 }
 
 // Any failure here is left for ExtractMain, which decodes the record again and reports it
 // exactly as it does when nothing was decoded ahead.
-void SfxArchive::DecodeMainAhead() {
+void SfxArchive::DecodeMainAhead(const std::atomic<bool>& checkFailed) {
   uint32_t claimed = 0;
   if (!PeekPackageRecordUnpackedSize(file, mainOffset, mainLength, claimed)) return;
-  if (claimed > std::max(kDecodeAheadLimit, file.GetSize())) return;
+  // A larger program is decoded by ExtractMain, after the check.
+  if (claimed > read_ahead::DecodeLimit(file.GetSize()) || checkFailed.load()) return;
   std::unique_ptr<uint8_t[]> decoded;
   uint32_t length = 0;
   if (ReadPackageRecordAt(file, mainOffset, mainLength, decoded, length) != kOk) return;

@@ -98,6 +98,10 @@ int32_t SfxArchive::ParseFileRecord(CGenFile& record) {
 
   // An entry that does not say where its bytes lie is as malformed as a bad PTRL.
   if (malformed || !located) return static_cast<int32_t>(kErrInvalidFile);
+  if (entries.size() >= entryLimit) {
+    entryLimitReached = true;
+    return static_cast<int32_t>(kErrInvalidFile);
+  }
   entries.push_back(std::move(entry));
   return 0;
 }

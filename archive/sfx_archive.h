@@ -1,5 +1,7 @@
 // The package appended to the executable: authentication, trailer, directory and extraction.
 #pragma once
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,7 +34,11 @@ class SfxArchive {
   enum class CheckOrder {
     // The signed range's digest is computed on a second thread while this one reads the trailer
     // and the directory and decodes the main program into memory (for ExtractMain); nothing
-    // read is kept or used unless the check passes.
+    // read is kept or used unless the check passes. Ahead of the check a record is decoded
+    // only when it claims at most the file's own size and 64 MiB, and the walk keeps only as
+    // many entries as the file could store (archive/read_ahead.h); a larger directory is read
+    // after the check, a larger main program by ExtractMain. The reading stops at its next
+    // step once the check has failed.
     BesideReading,
     // The check first, then the reading; the main program is decoded by ExtractMain. For
     // callers that may not need the main program.
@@ -77,7 +83,8 @@ class SfxArchive {
   // ParseDirectory: -1 at once for a bad CMDP; after the whole walk 87 for a missing or wrong
   // MODE; else the first failing LIST's result. ParseFileList: stops at the first malformed
   // FILE and returns its result. ParseFileRecord: 1006 without adding the entry when it has
-  // no PTRL or a PTRL that is not 12 bytes long.
+  // no PTRL or a PTRL that is not 12 bytes long, or when the table already holds entryLimit
+  // entries (then entryLimitReached is set too).
   int32_t ParseDirectory(CGenFile& directory);
   int32_t ParseFileList(CGenFile& list);
   int32_t ParseFileRecord(CGenFile& record);
@@ -89,10 +96,19 @@ class SfxArchive {
   std::wstring packageName;
   std::wstring commandTemplate;
   std::vector<SfxEntry> entries;
+  // The most entries the walks keep; Open sets it to what the file's size allows while it
+  // reads before the check has passed (read_ahead.h), and lifts it after.
+  size_t entryLimit = SIZE_MAX;
+  bool entryLimitReached = false;
 
  private:
-  int32_t ReadContents(const wchar_t* path, uint32_t signedEnd, bool decodeMain);
-  void DecodeMainAhead();
+  // Reads the trailer and the directory; `checkFailed` is null once the check has passed.
+  // Otherwise the check is still running: every decoding is bounded (read_ahead.h), the main
+  // program is decoded ahead, the reading stops at its next step once `checkFailed` is set,
+  // and kReadAfterCheck says that the directory must be read again after the check.
+  int32_t ReadContents(const wchar_t* path, uint32_t signedEnd,
+                       const std::atomic<bool>* checkFailed);
+  void DecodeMainAhead(const std::atomic<bool>& checkFailed);
   void Forget();
 
   // The main program decoded while the check ran, with the region it came from; written by

@@ -34,6 +34,10 @@ struct AuthBlock {
 };
 
 // The three searches over an open file (disk or memory); false when that kind is absent.
+// Each looks at the file's last bytes; when the file is a PE image whose header names a
+// certificate table (data directory 4 with a non-zero offset), it looks just before the table
+// instead (across up to 7 zero bytes of alignment), never inside or after it, and finds
+// nothing when the table does not end the file exactly.
 bool FindBinarySignature(CGenFile& file, AuthBlock& block);
 bool FindTextSignature(CGenFile& file, AuthBlock& block);
 bool FindTextDigest(CGenFile& file, AuthBlock& block);
@@ -41,6 +45,13 @@ bool FindTextDigest(CGenFile& file, AuthBlock& block);
 // Binary, then text signature, then text digest: the first kind found wins. 0x2000000b when
 // none is found.
 ResultCode FindAuthBlockIn(CGenFile& file, AuthBlock& block);
+
+// What the certificate table keeps the searches from using: the table named in the PE header
+// does not end the file (so no block counts), or the table ends the file and a closing block's
+// magic lies at the file's last bytes, inside the table, where no search looks (whether or not
+// a block lies before the table). None otherwise.
+enum class CertificateTableFault { None, TableNotLast, BlockInsideTable };
+CertificateTableFault FindCertificateTableFault(CGenFile& file);
 
 // Opens the path and searches it. An open failure returns the file's LastError and touches no
 // output; 0x2000000b when no block is found (no kind set). Each output may be null.

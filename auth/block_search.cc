@@ -28,10 +28,18 @@ uint32_t SearchableSize(CGenFile& file) {
   return size <= INT32_MAX ? size : 0;  // positions are signed 32-bit
 }
 
-// The certificate table's file offset, or 0 when the file is not a PE image with one.
-uint32_t CertificateTableOffset(CGenFile& file) {
+// Where the certificate table a PE header names lies against the file's end.
+enum class TablePlace { None, Last, NotLast };
+
+TablePlace CertificateTablePlace(CGenFile& file, uint32_t size, uint32_t& tableOffset) {
   PeHeaderFields fields;
-  return ReadPeHeaderFields(file, fields) ? fields.certificateTableOffset : 0;
+  if (!ReadPeHeaderFields(file, fields) || fields.certificateTableOffset == 0) {
+    return TablePlace::None;
+  }
+  tableOffset = fields.certificateTableOffset;
+  return tableOffset <= size && fields.certificateTableSize == size - tableOffset
+             ? TablePlace::Last
+             : TablePlace::NotLast;
 }
 
 // Steps back over the zero bytes (at most 7) that align a certificate table after the block.
@@ -45,6 +53,27 @@ uint32_t SkipAlignment(CGenFile& file, uint32_t tableOffset) {
     --end;
   }
   return end;
+}
+
+// Where a closing block must end: the file's end, or, when the PE header names a certificate
+// table, just before the table and its alignment zeros. The code signature covers neither the
+// table nor its size in the header, so whoever can grow the table (or append after it) without
+// breaking that signature must not be able to place a block there. Authenticode keeps the
+// table last; false when the named table does not end the file.
+bool ClosingBlockEnd(CGenFile& file, uint32_t& end) {
+  const uint32_t size = SearchableSize(file);
+  uint32_t table = 0;
+  switch (CertificateTablePlace(file, size, table)) {
+    case TablePlace::None:
+      end = size;
+      return true;
+    case TablePlace::Last:
+      end = SkipAlignment(file, table);
+      return true;
+    case TablePlace::NotLast:
+      break;
+  }
+  return false;
 }
 
 // Scans backwards from size - 8 for `magic`, over at most 100 candidates and never position 0.
@@ -90,17 +119,10 @@ bool ReadTextBlock(CGenFile& file, int64_t closing, uint32_t closingOffset, cons
 }  // namespace
 
 bool FindBinarySignature(CGenFile& file, AuthBlock& block) {
-  const uint32_t size = SearchableSize(file);
-  if (size < kBinarySignatureBlockSize) return false;
-
-  // The block ends the file, or a code-signed image's certificate table follows it.
-  uint32_t blockEnd = size;
-  if (!MagicAt(file, size - kMagicSize, kBinarySignatureMagic)) {
-    const uint32_t table = CertificateTableOffset(file);
-    if (table == 0) return false;
-    blockEnd = SkipAlignment(file, table);
-    if (blockEnd < kBinarySignatureBlockSize) return false;
-    if (!MagicAt(file, blockEnd - kMagicSize, kBinarySignatureMagic)) return false;
+  uint32_t blockEnd = 0;
+  if (!ClosingBlockEnd(file, blockEnd) || blockEnd < kBinarySignatureBlockSize ||
+      !MagicAt(file, blockEnd - kMagicSize, kBinarySignatureMagic)) {
+    return false;
   }
   const uint32_t start = blockEnd - kBinarySignatureBlockSize;
   AuthBlock found;
@@ -112,18 +134,20 @@ bool FindBinarySignature(CGenFile& file, AuthBlock& block) {
 }
 
 bool FindTextSignature(CGenFile& file, AuthBlock& block) {
-  const uint32_t size = SearchableSize(file);
+  uint32_t end = 0;
+  if (!ClosingBlockEnd(file, end)) return false;
   // Two blocks back to back put three magics in the window (newer closing, newer opening,
   // older closing): the third match means the older block is the one that counts.
-  const int64_t closing = FindClosingMagic(file, size, kTextSignatureMagic, 3);
+  const int64_t closing = FindClosingMagic(file, end, kTextSignatureMagic, 3);
   return closing >= 0 &&
          ReadTextBlock(file, closing, kTextSignatureClosingOffset, kTextSignatureMagic,
                        AuthBlockKind::TextSignature, kSignatureSize, block);
 }
 
 bool FindTextDigest(CGenFile& file, AuthBlock& block) {
-  const uint32_t size = SearchableSize(file);
-  const int64_t closing = FindClosingMagic(file, size, kTextDigestMagic, 1);
+  uint32_t end = 0;
+  if (!ClosingBlockEnd(file, end)) return false;
+  const int64_t closing = FindClosingMagic(file, end, kTextDigestMagic, 1);
   return closing >= 0 &&
          ReadTextBlock(file, closing, kTextDigestClosingOffset, kTextDigestMagic,
                        AuthBlockKind::TextDigest, kMd5Size, block);
@@ -135,4 +159,23 @@ ResultCode FindAuthBlockIn(CGenFile& file, AuthBlock& block) {
     return kOk;
   }
   return kResultNotAuthentic;
+}
+
+CertificateTableFault FindCertificateTableFault(CGenFile& file) {
+  const uint32_t size = SearchableSize(file);
+  uint32_t table = 0;
+  switch (CertificateTablePlace(file, size, table)) {
+    case TablePlace::None:
+      return CertificateTableFault::None;
+    case TablePlace::NotLast:
+      return CertificateTableFault::TableNotLast;
+    case TablePlace::Last:
+      break;
+  }
+  // The file's last bytes, where the search no longer looks once a table is named.
+  const bool inside = (size >= kMagicSize &&
+                       MagicAt(file, size - kMagicSize, kBinarySignatureMagic)) ||
+                      FindClosingMagic(file, size, kTextSignatureMagic, 1) >= 0 ||
+                      FindClosingMagic(file, size, kTextDigestMagic, 1) >= 0;
+  return inside ? CertificateTableFault::BlockInsideTable : CertificateTableFault::None;
 }

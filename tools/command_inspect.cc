@@ -84,6 +84,22 @@ bool RecordBlockVerifies(const DsaKeySet& keys, CUFile& file, uint32_t offset, u
   return VerifyTrailingSignatureBlock(block, length, keys.Key(kRecordKeyIndex)) == kOk;
 }
 
+// Why no closing block counts, when the certificate table explains it; empty otherwise.
+std::string CertificateTableFaultText(const std::wstring& path) {
+  CUFile file;
+  if (!file.OpenRead(path.c_str())) return "";
+  switch (FindCertificateTableFault(file)) {
+    case CertificateTableFault::TableNotLast:
+      return "the certificate table named in the PE header does not end the file";
+    case CertificateTableFault::BlockInsideTable:
+      return "a closing block lies inside the certificate table, where none counts (only a "
+             "block just before the table does)";
+    case CertificateTableFault::None:
+      break;
+  }
+  return "";
+}
+
 bool ReadHeaderFields(const std::wstring& path, PeHeaderFields& fields) {
   CUFile file;
   if (!file.OpenRead(path.c_str())) return false;
@@ -190,6 +206,7 @@ int RunVerifyCommand(const std::vector<std::wstring>& arguments, Console& consol
     return kExitReadError;
   }
   const bool hasBlock = found == kOk;
+  const std::string tableFault = CertificateTableFaultText(path);
   int keyUsed = -1;
   ResultCode result = found;
   // The closing block's check reads the whole file, and so do opening the package and checking
@@ -250,6 +267,11 @@ int RunVerifyCommand(const std::vector<std::wstring>& arguments, Console& consol
     } else {
       writer.BeginObject("closing").Null("kind").Null("signedEnd");
     }
+    if (tableFault.empty()) {
+      writer.Null("placementFault");
+    } else {
+      writer.String("placementFault", tableFault);
+    }
     writer.Number("result", result).String("resultText", DescribeResult(result));
     if (keyUsed >= 0) {
       writer.Number("key", keyUsed);
@@ -281,6 +303,7 @@ int RunVerifyCommand(const std::vector<std::wstring>& arguments, Console& consol
     } else {
       text += "none\n";
     }
+    if (!tableFault.empty()) text += "                refused: " + tableFault + "\n";
     text += "verification:   " + DescribeResult(result);
     if (keyUsed >= 0) text += ", key " + std::to_string(keyUsed);
     if (digestOnly) text += "; a digest anyone can compute";
@@ -310,7 +333,8 @@ int RunVerifyCommand(const std::vector<std::wstring>& arguments, Console& consol
     console.Error(L"'" + path + L"' is not authenticated: its closing block is a digest, which "
                   L"anyone can compute, and the bootstrapper refuses it");
   } else if (!passed) {
-    console.Error(L"'" + path + L"' does not pass verification");
+    console.Error(L"'" + path + L"' does not pass verification" +
+                  (tableFault.empty() ? L"" : L": " + Utf8ToWide(tableFault)));
   }
   return passed ? kExitOk : kExitRejected;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "archive/read_ahead.h"
 #include "archive/sfx_archive.h"
 #include "auth/auth.h"
 #include "auth/record_block.h"
@@ -133,6 +134,17 @@ bool MapPackage(const std::vector<uint8_t>& bytes, std::vector<PackagePart>& par
 
   file.Seek(static_cast<int32_t>(trailer), kSeekBegin);
   const uint32_t directoryOffset = ReadU32(file);
+  // Nothing here is authenticated: the directory is decoded and walked only within the bounds
+  // the bootstrapper keeps before its check, and a package that needs more is refused.
+  uint32_t claimed = 0;
+  if (directoryOffset < trailer &&
+      PeekPackageRecordUnpackedSize(file, directoryOffset, trailer - directoryOffset, claimed) &&
+      claimed > read_ahead::DecodeLimit(size)) {
+    error = L"has a directory record that claims " + std::to_wstring(claimed) +
+            L" bytes, more than an unauthenticated file of " + std::to_wstring(size) +
+            L" bytes is decoded to";
+    return false;
+  }
   std::unique_ptr<uint8_t[]> directory;
   uint32_t directoryLength = 0;
   if (directoryOffset >= trailer ||
@@ -144,10 +156,15 @@ bool MapPackage(const std::vector<uint8_t>& bytes, std::vector<PackagePart>& par
   AddSigned(parts, PartKind::Directory, PartKind::DirectoryBlock, bytes, directoryOffset,
             trailer - directoryOffset);
 
-  SfxArchive archive;  // only its directory walk: nothing here is authenticated
+  SfxArchive archive;  // only its directory walk
+  archive.entryLimit = read_ahead::EntryLimit(size);
   CMFile view;
   view.Open(static_cast<const uint8_t*>(directory.get()), directoryLength);
   archive.ParseDirectory(view);
+  if (archive.entryLimitReached) {
+    error = L"has a directory that lists more entries than a file of its size can hold";
+    return false;
+  }
   uint32_t firstEntry = directoryOffset;
   for (const SfxEntry& entry : archive.entries) {
     if (entry.length > directoryOffset || entry.offset > directoryOffset - entry.length) continue;

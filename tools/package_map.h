@@ -35,7 +35,9 @@ std::string DescribePart(const PackagePart& part);
 
 // The parts in file order. A signature block counts only where its magic is in place. False
 // with a one-line reason when the file has no closing block, no trailer before it, or a
-// directory that cannot be read; the parts found so far stay in `parts`.
+// directory that cannot be read or that needs more than an unauthenticated file may cost (its
+// record claims more than the file's size or 64 MiB, or it lists more entries than the file can
+// store: archive/read_ahead.h); the parts found so far stay in `parts`.
 bool MapPackage(const std::vector<uint8_t>& bytes, std::vector<PackagePart>& parts,
                 std::wstring& error);
 

@@ -36,6 +36,34 @@ std::function<Bytes()> Tampered(std::function<void(Bytes&)> tamper) {
   };
 }
 
+// The record of `data` with its header claiming `claimed` unpacked bytes.
+Bytes RecordClaiming(PackageCodec codec, const Bytes& data, uint32_t claimed) {
+  Bytes record;
+  EXPECT_EQ(kOk, WritePackageRecord(codec, data.data(), static_cast<uint32_t>(data.size()), record));
+  PutU32(record, 16, claimed);
+  return record;
+}
+
+// The directory region of `record`: the record and its signature block.
+Bytes SignedRegion(const Bytes& record) { return Concat({record, BinaryBlockOver(record, 0)}); }
+
+// A package (signed with `key`) whose directory lists `count` entries, all naming the stored
+// bytes of the default package's first entry.
+Bytes PackageListing(size_t count, int key) {
+  TestPackage p;
+  p.Build();
+  Bytes list;
+  const auto length = static_cast<uint32_t>(p.stored[0].size());
+  for (size_t i = 0; i < count; ++i) {
+    Append(list, FileChunk("f" + std::to_string(i) + ".dat", p.offsets[0], length, 0));
+  }
+  p.directory = Concat({ChunkBytes("MODE", Text("extract")),
+                        ChunkBytes("CMDP", U32Bytes({p.offsets[0], length})),
+                        ChunkBytes("LIST", list)});
+  p.closingKey = key;
+  return p.Build();
+}
+
 // The offset of the trailer in a default package with a binary closing block.
 uint32_t TrailerStart(TestPackage package) {
   constexpr size_t kTrailerSize = 20;  // D and the magic
@@ -102,6 +130,41 @@ const OpenCase kCases[] = {
                              ChunkBytes("CMDP", U32Bytes({1, 2, 3}))});
      }),
      kSfxBadCommandLocation, true},
+    // Before the check a record is decoded only when it claims at most the file's own size
+    // (and 64 MiB); a walk keeps only as many entries as the file could store. Past those
+    // bounds an unsigned file costs nothing more, and a signed one is read after the check.
+    {"an unsigned zlib directory record claiming 1 GiB",
+     Package([](TestPackage& p) {
+       p.directoryRegion = SignedRegion(RecordClaiming(
+           PackageCodec::Zlib, ChunkBytes("MODE", Text("extract")), 1u << 30));
+       p.closingKey = 3;
+     }),
+     1006, false},
+    {"an unsigned LZMA directory record claiming 4 GiB",
+     Package([](TestPackage& p) {
+       p.directoryRegion = SignedRegion(RecordClaiming(
+           PackageCodec::Lzma, ChunkBytes("MODE", Text("extract")), 0xFFFFFFFFu));
+       p.closingKey = 3;
+     }),
+     1006, false},
+    {"an unsigned directory of 30 million FILE chunks",
+     Package([](TestPackage& p) {
+       const Bytes file = FileChunk("a", 0, 0, 0);
+       Bytes list;
+       for (int i = 0; i < 1000; ++i) Append(list, file);
+       // The record claims what 30 million such chunks take; it holds only the first ones.
+       p.directoryRegion = SignedRegion(RecordClaiming(
+           PackageCodec::Zlib, ChunkBytes("LIST", list),
+           static_cast<uint32_t>(30000000u * file.size())));
+       p.closingKey = 3;
+     }),
+     1006, false},
+    {"an unsigned directory listing more entries than the file could store",
+     [] { return PackageListing(1000, 3); }, 1006, false},
+    {"a signed directory decoding to more than the file: read after the check",
+     Package([](TestPackage& p) { p.packageName.assign(100000, 'n'); }), 0, true},
+    {"a signed directory listing more entries than the file could store: walked after the check",
+     [] { return PackageListing(1000, 1); }, 0, true},
     {"directory with a malformed last entry",
      Package([](TestPackage& p) {
        p.directory = Concat({ChunkBytes("MODE", Text("extract")),
@@ -172,6 +235,30 @@ TEST(ArchiveOpenDetails, ReadsTextsMainLocationAndEntryTable) {
     EXPECT_EQ(entry.offset, package.offsets[i]);
     EXPECT_EQ(entry.length, package.stored[i].size());
     EXPECT_EQ(entry.time, package.entries[i].time);
+  }
+}
+
+// What waited for the check is read in full once it has passed, in both orders.
+TEST(ArchiveOpenDetails, ADirectoryBeyondTheBoundsBeforeTheCheckIsReadWholeAfterIt) {
+  ScratchFolder scratch;
+  TestPackage big;
+  big.packageName.assign(100000, 'n');
+  WriteWholeFile(scratch.path() / "big.exe", big.Build());
+  WriteWholeFile(scratch.path() / "many.exe", PackageListing(1000, 1));
+  for (const auto order : {SfxArchive::CheckOrder::BesideReading,
+                           SfxArchive::CheckOrder::CheckFirst}) {
+    SfxArchive bigArchive;
+    ASSERT_EQ(bigArchive.Open(scratch.Wide("big.exe").c_str(), EmbeddedKeySet(), order), 0);
+    EXPECT_EQ(bigArchive.packageName, std::wstring(100000, L'n'));
+    EXPECT_EQ(bigArchive.entries.size(), big.entries.size());
+    EXPECT_EQ(bigArchive.mainOffset, big.offsets[0]);
+
+    SfxArchive manyArchive;
+    ASSERT_EQ(manyArchive.Open(scratch.Wide("many.exe").c_str(), EmbeddedKeySet(), order), 0);
+    ASSERT_EQ(manyArchive.entries.size(), 1000u);
+    EXPECT_EQ(manyArchive.entries.back().name, L"f999.dat");
+    EXPECT_FALSE(manyArchive.entryLimitReached);
+    EXPECT_EQ(manyArchive.entryLimit, SIZE_MAX);
   }
 }
 

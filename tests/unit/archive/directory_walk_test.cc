@@ -185,6 +185,31 @@ TEST_P(DirectoryWalk, ResultAndFields) {
   if (c.check) c.check(archive);
 }
 
+// The limit on the entries kept: a record beyond it ends the walk of its list like a
+// malformed one, across lists, and says so.
+TEST(DirectoryWalkLimit, KeepsAtMostTheLimitAcrossLists) {
+  const Bytes list = Concat({FileChunk("a", 1, 2, 3), FileChunk("b", 4, 5, 6)});
+  const Bytes directory = Concat({ChunkBytes("MODE", Text("extract")), ChunkBytes("LIST", list),
+                                  ChunkBytes("LIST", list)});
+  struct Case {
+    size_t limit;
+    int32_t expected;
+    size_t kept;
+    bool reached;
+  };
+  for (const Case& c : {Case{0, 1006, 0, true}, Case{1, 1006, 1, true}, Case{3, 1006, 3, true},
+                        Case{4, 0, 4, false}}) {
+    SCOPED_TRACE(c.limit);
+    SfxArchive archive;
+    archive.entryLimit = c.limit;
+    CMFile view;
+    ASSERT_TRUE(view.Open(directory.data(), static_cast<uint32_t>(directory.size())));
+    EXPECT_EQ(archive.ParseDirectory(view), c.expected);
+    EXPECT_EQ(archive.entries.size(), c.kept);
+    EXPECT_EQ(archive.entryLimitReached, c.reached);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, DirectoryWalk, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<DirectoryCase>& info) {
                            std::string name;

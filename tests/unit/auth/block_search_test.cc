@@ -147,19 +147,114 @@ TEST(BinarySignatureSearch, CertificateTableOffsetsThatPointNowhere) {
   }
 }
 
-TEST(BinarySignatureSearch, MagicAtTheEndWinsOverTheCertificateTable) {
+// A certificate table and its size in the header lie outside the code signature: whoever can
+// grow the table, or append after it, keeps that signature valid. So once the header names a
+// table, only a block just before it counts, and only when the table ends the file.
+TEST(CertificateTableRule, ClosingBlockOnlyJustBeforeATableThatEndsTheFile) {
   const PeHeader header;
-  Bytes file = WithCertificateTable(PeImage(header), header, 0, [](const Bytes&) {
+  Bytes other = kSignature;
+  other[0] ^= 0xFF;
+  const Bytes image = Concat({PeImage(header), RandomBytes(100, 12)});
+  const Bytes signedFile = WithCertificateTable(image, header, 3, [](const Bytes&) {
     return BinaryBlock(kSignature.data());
   });
-  Bytes second = kSignature;
-  second[0] ^= 0xFF;
-  const size_t before = file.size();
-  file = Concat({file, BinaryBlock(second.data())});
-  const Found f = Search(file, FindBinarySignature);
+  // The same image with no block before its table (a code-signed file that is no package).
+  const Bytes unsignedFile = WithCertificateTable(image, header, 3, [](const Bytes&) {
+    return Bytes(48, 0x5A);
+  });
+  const uint32_t tableOffset = static_cast<uint32_t>(image.size() + 48 + 3);
+  const uint32_t tableSize = static_cast<uint32_t>(signedFile.size()) - tableOffset;
+  // `file` with the table's size in the header set to `size`.
+  auto withTableSize = [&](Bytes file, uint32_t size) {
+    SetCertificateTable(file, header, tableOffset, size);
+    return file;
+  };
+  const Bytes appended = BinaryBlock(other.data());
+  const auto grown = static_cast<uint32_t>(tableSize + appended.size());
+
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool found;
+    CertificateTableFault fault;
+  };
+  const Case cases[] = {
+      {"a block before a table that ends the file", signedFile, true,
+       CertificateTableFault::None},
+      {"a block appended after the table", Concat({signedFile, appended}), false,
+       CertificateTableFault::TableNotLast},
+      {"the table grown over a block appended after it: the block before it counts",
+       withTableSize(Concat({signedFile, appended}), grown), true,
+       CertificateTableFault::BlockInsideTable},
+      {"the table of a file without a block grown over an appended block",
+       withTableSize(Concat({unsignedFile, appended}), grown), false,
+       CertificateTableFault::BlockInsideTable},
+      {"a block appended after the table of a file without one",
+       Concat({unsignedFile, appended}), false, CertificateTableFault::TableNotLast},
+      {"the table's size runs past the end", withTableSize(signedFile, tableSize + 1), false,
+       CertificateTableFault::TableNotLast},
+      {"the table's size stops short of the end", withTableSize(signedFile, tableSize - 1), false,
+       CertificateTableFault::TableNotLast},
+      {"the table's size is zero", withTableSize(signedFile, 0), false,
+       CertificateTableFault::TableNotLast},
+      {"the table's size wraps past 4 GiB", withTableSize(signedFile, 0xFFFFFFFFu), false,
+       CertificateTableFault::TableNotLast},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Found f = Search(c.file);
+    EXPECT_EQ(c.found, f.found);
+    if (c.found) {
+      EXPECT_EQ(AuthBlockKind::BinarySignature, f.kind);
+      EXPECT_EQ(image.size(), f.signedEnd);
+      EXPECT_EQ(kSignature, f.payload);
+    }
+    CMFile view;
+    ASSERT_TRUE(view.Open(c.file.data(), static_cast<uint32_t>(c.file.size())));
+    EXPECT_EQ(c.fault, FindCertificateTableFault(view));
+  }
+}
+
+TEST(CertificateTableRule, ATableOffsetAtTheFileEndWithNoSizeKeepsTheBlockAtTheEnd) {
+  const PeHeader header;
+  Bytes file = Concat({PeImage(header), RandomBytes(100, 13)});
+  SetCertificateTable(file, header, static_cast<uint32_t>(file.size() + 48), 0);
+  file = Concat({file, BinaryBlock(kSignature.data())});
+  const Found f = Search(file);
   ASSERT_TRUE(f.found);
-  EXPECT_EQ(before, f.signedEnd);
-  EXPECT_EQ(second, f.payload);
+  EXPECT_EQ(file.size() - 48, f.signedEnd);
+}
+
+TEST(CertificateTableRule, TextBlocksCountOnlyBeforeTheTable) {
+  const PeHeader header;
+  const Bytes image = Concat({PeImage(header), RandomBytes(100, 14)});
+  // A 96-byte text signature stands where the 48-byte binary block would: the table follows.
+  auto before = [&](const Bytes& block) {
+    Bytes signedPart = image;
+    const Bytes table = Concat({Bytes{0x18, 0, 0, 0, 0, 2, 2, 0}, RandomBytes(16, 15)});
+    const auto tableOffset = static_cast<uint32_t>(image.size() + block.size() + 2);
+    SetCertificateTable(signedPart, header, tableOffset, static_cast<uint32_t>(table.size()));
+    return Concat({signedPart, block, Bytes(2, 0), table});
+  };
+  const Found s = Search(before(TextSignatureBlock(kSignature.data())));
+  ASSERT_TRUE(s.found);
+  EXPECT_EQ(AuthBlockKind::TextSignature, s.kind);
+  EXPECT_EQ(image.size(), s.signedEnd);
+  const Found d = Search(before(TextDigestBlock(kDigest.data())));
+  ASSERT_TRUE(d.found);
+  EXPECT_EQ(AuthBlockKind::TextDigest, d.kind);
+
+  // A digest at the end of a table grown over it is not looked at.
+  Bytes grown = WithCertificateTable(image, header, 0, [](const Bytes&) { return Bytes(48, 1); });
+  const Bytes digest = TextDigestBlock(kDigest.data());
+  const auto tableOffset = static_cast<uint32_t>(image.size() + 48);
+  SetCertificateTable(grown, header, tableOffset,
+                      static_cast<uint32_t>(grown.size() + digest.size() - tableOffset));
+  grown = Concat({grown, digest});
+  EXPECT_FALSE(Search(grown).found);
+  CMFile view;
+  ASSERT_TRUE(view.Open(grown.data(), static_cast<uint32_t>(grown.size())));
+  EXPECT_EQ(CertificateTableFault::BlockInsideTable, FindCertificateTableFault(view));
 }
 
 // ---- Text blocks ----------------------------------------------------------------------------
