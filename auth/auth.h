@@ -68,7 +68,9 @@ ResultCode VerifyFileAuth(AuthClass authClass, const wchar_t* path, int* keyUsed
                           const DsaKeySet& keys = EmbeddedKeySet());
 
 // 0 when the signature (r then s) verifies over the digest with key `keyIndex` of `keys`
-// (indexes other than 1, 2 and 3 select key 0), else 0x2000000b. A missing key verifies nothing.
+// (indexes other than 1, 2 and 3 select key 0), else 0x2000000b. A missing key verifies nothing,
+// and so does a degenerate one (g or y outside 2..p-1, or not of order q modulo p): with such a
+// key a signature could be made without any private key.
 ResultCode VerifyDsaSignature(const uint8_t* digest, uint32_t digestLength,
                               const uint8_t signature[kSignatureSize], int keyIndex,
                               const DsaKeySet& keys = EmbeddedKeySet());

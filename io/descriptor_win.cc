@@ -27,16 +27,26 @@ int OpenDescriptor(const wchar_t* path, DescriptorMode mode, int& error) {
   return error == 0 ? descriptor : -1;
 }
 
-// Straight to the system as well: the runtime folds a failing disk's codes (a CRC error, a
-// network share gone) into one generic error number.
-int ReadDescriptor(int descriptor, void* destination, uint32_t length) {
+namespace {
+
+// The descriptor's system handle, or null with ERROR_INVALID_HANDLE noted.
+HANDLE SystemHandle(int descriptor) {
   t_systemError = 0;
   const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
-  if (handle == INVALID_HANDLE_VALUE) {
-    t_systemError = ERROR_INVALID_HANDLE;
-    return -1;
-  }
+  if (handle != INVALID_HANDLE_VALUE) return handle;
+  t_systemError = ERROR_INVALID_HANDLE;
+  return nullptr;
+}
+
+}  // namespace
+
+// Reads and writes go straight to the system: the runtime folds a failing disk's codes (a CRC
+// error, a network share gone) into one generic error number, and turns a short write on a full
+// disk into "invalid argument".
+int ReadDescriptor(int descriptor, void* destination, uint32_t length) {
+  const HANDLE handle = SystemHandle(descriptor);
   DWORD read = 0;
+  if (handle == nullptr) return -1;
   if (!ReadFile(handle, destination, length, &read, nullptr)) {
     t_systemError = GetLastError();
     return t_systemError == ERROR_HANDLE_EOF || t_systemError == ERROR_BROKEN_PIPE ? 0 : -1;
@@ -44,16 +54,10 @@ int ReadDescriptor(int descriptor, void* destination, uint32_t length) {
   return static_cast<int>(read);
 }
 
-// Straight to the system: the runtime turns a short write on a full disk into a generic
-// "invalid argument" and loses the system's code.
 int WriteDescriptor(int descriptor, const void* source, uint32_t length) {
-  t_systemError = 0;
-  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
-  if (handle == INVALID_HANDLE_VALUE) {
-    t_systemError = ERROR_INVALID_HANDLE;
-    return -1;
-  }
+  const HANDLE handle = SystemHandle(descriptor);
   DWORD written = 0;
+  if (handle == nullptr) return -1;
   if (!WriteFile(handle, source, length, &written, nullptr)) {
     t_systemError = GetLastError();
     return -1;
