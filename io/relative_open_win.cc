@@ -2,6 +2,31 @@
 
 #include <winternl.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+extern "C" NTSTATUS NTAPI NtQueryAttributesFile(POBJECT_ATTRIBUTES attributes,
+                                                FILE_BASIC_INFORMATION* information);
+
+namespace {
+
+// The native rename record (FILE_RENAME_INFORMATION), declared here because the headers of
+// the toolchain lack it.
+struct RenameInformation {
+  BOOLEAN replaceIfExists;
+  HANDLE rootDirectory;
+  ULONG fileNameLength;
+  WCHAR fileName[1];
+};
+
+DWORD DosError(NTSTATUS status) {
+  const DWORD error = RtlNtStatusToDosError(status);
+  return error == ERROR_SUCCESS ? ERROR_GEN_FAILURE : error;
+}
+
+}  // namespace
+
 HANDLE OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
                     ULONG disposition, ULONG options, DWORD* error,
                     PSECURITY_DESCRIPTOR security) {
@@ -23,8 +48,7 @@ HANDLE OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access,
                    FILE_ATTRIBUTE_NORMAL, share, disposition,
                    options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
   if (result < 0) {
-    *error = RtlNtStatusToDosError(result);
-    if (*error == ERROR_SUCCESS) *error = ERROR_GEN_FAILURE;
+    *error = DosError(result);
     return INVALID_HANDLE_VALUE;
   }
   return handle;
@@ -41,4 +65,33 @@ DWORD HandleAttributes(HANDLE handle) {
     return INVALID_FILE_ATTRIBUTES;
   }
   return info.FileAttributes;
+}
+
+DWORD RelativeAttributes(HANDLE folder, const std::wstring& name) {
+  if (name.size() * sizeof(wchar_t) > 0xFFFE) return INVALID_FILE_ATTRIBUTES;
+  UNICODE_STRING text;
+  text.Buffer = const_cast<PWSTR>(name.c_str());
+  text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  text.MaximumLength = text.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
+  FILE_BASIC_INFORMATION info = {};
+  if (NtQueryAttributesFile(&attributes, &info) < 0) return INVALID_FILE_ATTRIBUTES;
+  return info.FileAttributes;
+}
+
+DWORD RenameRelative(HANDLE file, HANDLE folder, const std::wstring& name, bool replace) {
+  const size_t nameBytes = name.size() * sizeof(wchar_t);
+  if (nameBytes > 0xFFFE) return ERROR_FILENAME_EXCED_RANGE;
+  std::vector<uint8_t> buffer(sizeof(RenameInformation) + nameBytes);
+  RenameInformation* info = reinterpret_cast<RenameInformation*>(buffer.data());
+  info->replaceIfExists = replace ? TRUE : FALSE;
+  info->rootDirectory = folder;
+  info->fileNameLength = static_cast<ULONG>(nameBytes);
+  std::copy(name.begin(), name.end(), info->fileName);
+  IO_STATUS_BLOCK status = {};
+  const NTSTATUS result =
+      NtSetInformationFile(file, &status, info, static_cast<ULONG>(buffer.size()),
+                           FileRenameInformation);
+  return result < 0 ? DosError(result) : ERROR_SUCCESS;
 }
