@@ -160,8 +160,8 @@ bool CFolder::CreateChildFolder(const std::wstring& name, CFolder& child) {
                    FILE_OPEN_IF, FILE_DIRECTORY_FILE, &error);
   if (handle == INVALID_HANDLE_VALUE) return Fail(error);
   uint32_t check = CheckHeldFolder(handle, nullptr);
-  // As in Hold: Wine shows a host symbolic link as a reparse point only when asked by name.
-  const DWORD byName = RelativeAttributes(AsHandle(native_), name);
+  // As strict as Hold: Wine shows a host symbolic link as a reparse point only by path.
+  const DWORD byName = AttributesByPath(AsHandle(native_), name);
   if (check == kOk && byName != INVALID_FILE_ATTRIBUTES && (byName & FILE_ATTRIBUTE_REPARSE_POINT)) {
     check = kErrReparsePoint;
   }

@@ -6,9 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-extern "C" NTSTATUS NTAPI NtQueryAttributesFile(POBJECT_ATTRIBUTES attributes,
-                                                FILE_BASIC_INFORMATION* information);
-
 namespace {
 
 // The native rename record (FILE_RENAME_INFORMATION), declared here because the headers of
@@ -67,17 +64,19 @@ DWORD HandleAttributes(HANDLE handle) {
   return info.FileAttributes;
 }
 
-DWORD RelativeAttributes(HANDLE folder, const std::wstring& name) {
-  if (name.size() * sizeof(wchar_t) > 0xFFFE) return INVALID_FILE_ATTRIBUTES;
-  UNICODE_STRING text;
-  text.Buffer = const_cast<PWSTR>(name.c_str());
-  text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-  text.MaximumLength = text.Length;
-  OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
-  FILE_BASIC_INFORMATION info = {};
-  if (NtQueryAttributesFile(&attributes, &info) < 0) return INVALID_FILE_ATTRIBUTES;
-  return info.FileAttributes;
+DWORD AttributesByPath(HANDLE folder, const std::wstring& name) {
+  std::vector<wchar_t> path(MAX_PATH);
+  DWORD length = GetFinalPathNameByHandleW(folder, path.data(), static_cast<DWORD>(path.size()),
+                                           FILE_NAME_NORMALIZED);
+  if (length >= path.size()) {
+    path.resize(length + 1);
+    length = GetFinalPathNameByHandleW(folder, path.data(), static_cast<DWORD>(path.size()),
+                                       FILE_NAME_NORMALIZED);
+  }
+  if (length == 0 || length >= path.size()) return INVALID_FILE_ATTRIBUTES;
+  std::wstring full(path.data(), length);
+  if (full.back() != L'\\') full += L'\\';
+  return GetFileAttributesW((full + name).c_str());
 }
 
 DWORD RenameRelative(HANDLE file, HANDLE folder, const std::wstring& name, bool replace) {
