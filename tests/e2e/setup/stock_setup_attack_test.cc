@@ -65,6 +65,7 @@ TEST_F(StockSetupAttack, TheUsersArgumentsNeverBecomeCommandsOfTheScriptsShell) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     DeleteFileW((Target() + L"\\ran.txt").c_str());
+    DeleteFileW(marker.c_str());
     const RunOutcome outcome = box_.Run(installer, c.arguments);
     ASSERT_TRUE(outcome.ok());
     EXPECT_EQ(outcome.exitCode, c.expected);
