@@ -202,9 +202,10 @@ bool CFolder::WriteChildFileReplacing(const std::wstring& name, const std::wstri
   while (error == ERROR_SUCCESS && done < length) {
     const DWORD chunk = length - done < (4u << 20) ? length - done : (4u << 20);
     DWORD written = 0;
-    if (!WriteFile(handle, data + done, chunk, &written, nullptr) || written != chunk) {
-      error = written != chunk && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT
-                                                                   : GetLastError();
+    if (!WriteFile(handle, data + done, chunk, &written, nullptr)) {
+      error = GetLastError();
+    } else if (written != chunk) {
+      error = kErrDiskFull;  // a short write that reports no error: the volume is full
     }
     done += written;
   }
