@@ -35,6 +35,9 @@ constexpr ResultCode kResultBadRecord = 0x20000011; // undecodable record, or di
 // that request on, so the bootstrapper does not run it again by accident.
 constexpr ResultCode kResultCommandAskedToRunAgain = 0x20000012;
 constexpr ResultCode kResultNoPublisherKeys = 0x20000013;  // a keyless stub, run by itself
+// The stock setup refused a user's argument for its script: it holds a character cmd.exe
+// interprets even inside quotes (a quote, %, !, CR or LF). Nothing was run.
+constexpr ResultCode kResultUnsafeScriptArgument = 0x20000014;
 
 // Installer exit codes of MSI mode.
 constexpr ResultCode kMsiUserExit = 1602;

@@ -42,10 +42,20 @@ class CFolder {
   bool HasChild(const std::wstring& name) const;
   // Opens an existing regular file of this folder for reading; a link is refused.
   bool OpenChildFile(const std::wstring& name, CUFile& file);
-  // Creates the sub-folder `name`, or takes an existing one that is not a link, and holds it.
+  // Creates the sub-folder `name`, or takes an existing one, and holds it (as Hold does). A link
+  // or reparse point under the name is refused (4395), never followed; something that is not a
+  // folder, 267.
   bool CreateChildFolder(const std::wstring& name, CFolder& child);
   // Deletes the file `name` of this folder: the entry itself, never what a link points to.
   bool DeleteChildFile(const std::wstring& name);
+  // Writes `length` bytes as the file `name` of this folder, replacing a file there: into the
+  // new file `temporaryName`, created exclusively (anything already under that name, a link
+  // too, is refused with 183 and left alone), then renamed to `name` inside this folder. On
+  // Windows the rename goes through the handle the bytes were written with, held without
+  // sharing, so nothing can be swapped in between. A link under `name` is replaced as itself,
+  // never followed. On failure the temporary file is removed and `name` is left as it was.
+  bool WriteChildFileReplacing(const std::wstring& name, const std::wstring& temporaryName,
+                               const uint8_t* data, uint32_t length);
 
   // The Win32 code of the last failure.
   uint32_t LastError() const { return lastError_; }

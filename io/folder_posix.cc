@@ -150,3 +150,39 @@ bool CFolder::DeleteChildFile(const std::wstring& name) {
   if (unlinkat(static_cast<int>(native_), utf8.c_str(), 0) != 0) return Fail(CodeFromErrno(errno));
   return true;
 }
+
+bool CFolder::WriteChildFileReplacing(const std::wstring& name, const std::wstring& temporaryName,
+                                      const uint8_t* data, uint32_t length) {
+  std::string utf8Name;
+  std::string utf8Temporary;
+  if (!IsHeld()) return Fail(kErrInvalidHandle);
+  if (!ComponentName(name, utf8Name) || !ComponentName(temporaryName, utf8Temporary)) {
+    return Fail(kErrInvalidName);
+  }
+  const int folder = static_cast<int>(native_);
+  const int descriptor = openat(folder, utf8Temporary.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (descriptor < 0) return Fail(errno == EEXIST ? kErrAlreadyExists : CodeFromErrno(errno));
+  uint32_t error = kOk;
+  uint32_t done = 0;
+  while (error == kOk && done < length) {
+    const ssize_t written = write(descriptor, data + done, length - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      error = written < 0 ? CodeFromErrno(errno) : kErrDiskFull;
+    } else {
+      done += static_cast<uint32_t>(written);
+    }
+  }
+  if (error == kOk && fsync(descriptor) != 0) error = CodeFromErrno(errno);
+  if (close(descriptor) != 0 && error == kOk) error = CodeFromErrno(errno);
+  // renameat moves and replaces directory entries; a link under `name` is never followed.
+  if (error == kOk && renameat(folder, utf8Temporary.c_str(), folder, utf8Name.c_str()) != 0) {
+    error = CodeFromErrno(errno);
+  }
+  if (error != kOk) {
+    unlinkat(folder, utf8Temporary.c_str(), 0);
+    return Fail(error);
+  }
+  return true;
+}

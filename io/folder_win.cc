@@ -159,7 +159,12 @@ bool CFolder::CreateChildFolder(const std::wstring& name, CFolder& child) {
       OpenRelative(AsHandle(native_), name, kHeldFolderAccess, kHeldFolderSharing,
                    FILE_OPEN_IF, FILE_DIRECTORY_FILE, &error);
   if (handle == INVALID_HANDLE_VALUE) return Fail(error);
-  const uint32_t check = CheckHeldFolder(handle, nullptr);
+  uint32_t check = CheckHeldFolder(handle, nullptr);
+  // As strict as Hold: Wine shows a host symbolic link as a reparse point only by path.
+  const DWORD byName = AttributesByPath(AsHandle(native_), name);
+  if (check == kOk && byName != INVALID_FILE_ATTRIBUTES && (byName & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    check = kErrReparsePoint;
+  }
   if (check != kOk) {
     CloseHandle(handle);
     return Fail(check);
@@ -183,4 +188,35 @@ bool CFolder::DeleteChildFile(const std::wstring& name) {
   const DWORD deleteError = GetLastError();
   CloseHandle(handle);
   return deleted ? true : Fail(deleteError);
+}
+
+bool CFolder::WriteChildFileReplacing(const std::wstring& name, const std::wstring& temporaryName,
+                                      const uint8_t* data, uint32_t length) {
+  if (!IsHeld()) return Fail(kErrInvalidHandle);
+  if (!IsFolderComponent(name) || !IsFolderComponent(temporaryName)) return Fail(kErrInvalidName);
+  DWORD error = 0;
+  HANDLE handle = OpenRelative(AsHandle(native_), temporaryName, GENERIC_WRITE | DELETE, 0,
+                               FILE_CREATE, FILE_NON_DIRECTORY_FILE, &error);
+  if (handle == INVALID_HANDLE_VALUE) return Fail(error);
+  uint32_t done = 0;
+  while (error == ERROR_SUCCESS && done < length) {
+    const DWORD chunk = length - done < (4u << 20) ? length - done : (4u << 20);
+    DWORD written = 0;
+    if (!WriteFile(handle, data + done, chunk, &written, nullptr)) {
+      error = GetLastError();
+    } else if (written != chunk) {
+      error = kErrDiskFull;  // a short write that reports no error: the volume is full
+    }
+    done += written;
+  }
+  // On disk before the final name shows it.
+  if (error == ERROR_SUCCESS && !FlushFileBuffers(handle)) error = GetLastError();
+  if (error == ERROR_SUCCESS) error = RenameRelative(handle, AsHandle(native_), name, true);
+  if (error != ERROR_SUCCESS) {
+    // Our own new file, still open: deleted through its handle, wherever it is.
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+  }
+  CloseHandle(handle);
+  return error == ERROR_SUCCESS ? true : Fail(error);
 }

@@ -20,3 +20,14 @@ bool IsFolderComponent(const std::wstring& name);
 
 // The attributes of an open handle, or INVALID_FILE_ATTRIBUTES.
 DWORD HandleAttributes(HANDLE handle);
+
+// The attributes of `name` inside `folder` as a query by full path reports them, or
+// INVALID_FILE_ATTRIBUTES. Wine marks a host symbolic link to a folder as a reparse point only
+// there (a handle, and a query relative to a folder handle, show what the link points to).
+DWORD AttributesByPath(HANDLE folder, const std::wstring& name);
+
+// Gives the open `file` the name `name` (one component) inside `folder`, replacing a file of
+// that name when `replace` (a link there is replaced as itself, never followed). The native
+// rename call with a root directory: the name is never resolved from the top. 0 or the Win32
+// code.
+DWORD RenameRelative(HANDLE file, HANDLE folder, const std::wstring& name, bool replace);

@@ -24,6 +24,36 @@ std::vector<std::wstring> SplitEntries(const std::wstring& list) {
   return names;
 }
 
+bool EndsWithNoCase(const std::wstring& text, const wchar_t* suffix) {
+  const std::wstring tail(suffix);
+  if (text.size() < tail.size()) return false;
+  for (size_t i = 0; i < tail.size(); ++i) {
+    wchar_t c = text[text.size() - tail.size() + i];
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    if (c != tail[i]) return false;
+  }
+  return true;
+}
+
+// Characters cmd.exe gives a meaning to even inside double quotes: a quote ends the quoting,
+// '%' and '!' expand variables, CR and LF end the command.
+bool InterpretedInsideQuotes(wchar_t c) {
+  return c == L'"' || c == L'%' || c == L'!' || c == L'\r' || c == L'\n';
+}
+
+// Characters that mean nothing to cmd.exe anywhere, so an argument of only these needs no
+// quotes (a script comparing "%1" with "/silent" still sees it as typed).
+bool PlainForCmd(wchar_t c) {
+  return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+         std::wstring(L"-_./\\:+#~@$").find(c) != std::wstring::npos;
+}
+
+std::wstring QuoteForScript(const std::wstring& argument) {
+  bool plain = !argument.empty();
+  for (wchar_t c : argument) plain = plain && PlainForCmd(c);
+  return plain ? argument : L"\"" + argument + L"\"";
+}
+
 // The user's /target, when extracting only.
 std::wstring UserTarget(const std::wstring& userArguments) {
   size_t position = 0;
@@ -126,6 +156,78 @@ bool ParseStockSetupCommandLine(const std::wstring& commandLine, StockSetupArgum
   }
   arguments = std::move(parsed);
   return true;
+}
+
+bool SplitFolderPath(const std::wstring& path, std::wstring& root,
+                     std::vector<std::wstring>& components) {
+  auto isSeparator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  auto isDrive = [&](size_t at) {
+    return path.size() >= at + 3 && path[at + 1] == L':' && isSeparator(path[at + 2]) &&
+           ((path[at] >= L'A' && path[at] <= L'Z') || (path[at] >= L'a' && path[at] <= L'z'));
+  };
+  std::vector<std::wstring> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = start;
+    while (end < path.size() && !isSeparator(path[end])) ++end;
+    parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  // The parts that make the root: "C:"; "", "", server, share; "", "", "?", "C:".
+  size_t rootParts = 0;
+  if (isDrive(0)) {
+    rootParts = 1;
+  } else if (path.compare(0, 4, L"\\\\?\\") == 0 && isDrive(4)) {
+    rootParts = 4;
+  } else if (path.size() > 2 && isSeparator(path[0]) && isSeparator(path[1]) && parts.size() >= 4 &&
+             !parts[2].empty() && parts[2] != L"?" && parts[2] != L"." && !parts[3].empty()) {
+    rootParts = 4;
+  } else {
+    return false;
+  }
+  std::wstring madeRoot;
+  for (size_t i = 0; i < rootParts; ++i) madeRoot += parts[i] + L"\\";
+  std::vector<std::wstring> below;
+  for (size_t i = rootParts; i < parts.size(); ++i) {
+    if (parts[i] == L"..") return false;
+    if (!parts[i].empty() && parts[i] != L".") below.push_back(parts[i]);
+  }
+  root = std::move(madeRoot);
+  components = std::move(below);
+  return true;
+}
+
+CommandKind KindOfCommand(const std::wstring& program) {
+  return EndsWithNoCase(program, L".cmd") || EndsWithNoCase(program, L".bat")
+             ? CommandKind::kScript
+             : CommandKind::kProgram;
+}
+
+bool QuoteUserArguments(const std::wstring& userText, CommandKind kind, std::wstring& quoted,
+                        std::wstring& refused) {
+  std::wstring result;
+  size_t position = 0;
+  std::wstring argument;
+  while (NextArgument(userText, position, argument)) {
+    if (kind == CommandKind::kProgram) {
+      result += L" " + QuoteCommandLineArgument(argument, true);
+      continue;
+    }
+    for (wchar_t c : argument) {
+      if (InterpretedInsideQuotes(c)) {
+        refused = argument;
+        return false;
+      }
+    }
+    result += L" " + QuoteForScript(argument);
+  }
+  quoted = std::move(result);
+  return true;
+}
+
+std::wstring ScriptCommandLine(const std::wstring& shell, const std::wstring& script,
+                               const std::wstring& tail) {
+  return L"\"" + shell + L"\" /d /v:off /s /c \"\"" + script + L"\"" + tail + L"\"";
 }
 
 uint32_t SetupExitForCommand(uint32_t commandExitCode) {

@@ -25,6 +25,35 @@ bool ParseStockSetupCommandLine(const std::wstring& commandLine, StockSetupArgum
 // quotes); `position` moves past it. False at the end of the text.
 bool NextArgument(const std::wstring& text, size_t& position, std::wstring& argument);
 
+// A full folder path taken apart for opening one folder at a time: `root` is the volume's root
+// (C:\, \\server\share\ or \\?\C:\) and `components` the folders below it in order
+// ("." and empty ones dropped, either separator). False for a path that is not full or that
+// holds "..".
+bool SplitFolderPath(const std::wstring& path, std::wstring& root,
+                     std::vector<std::wstring>& components);
+
+// How the command's program is started: directly, or by cmd.exe for a .cmd or .bat script
+// (by its name's extension, in any case).
+enum class CommandKind { kProgram, kScript };
+CommandKind KindOfCommand(const std::wstring& program);
+
+// The user's text split into arguments by the command-line rules (NextArgument) and quoted
+// again for `kind`, so that it reaches the command as arguments and never as shell syntax:
+// for a program by the rules CommandLineToArgvW reads; for a script each argument enclosed in
+// quotes (inside which cmd takes & | < > ^ ( ) literally) unless it holds only characters cmd
+// never interprets. `quoted` receives the arguments, each preceded by a space. False, with the
+// offending argument in `refused`, when a script argument holds a character cmd interprets
+// even inside quotes: a quote, '%', '!', CR or LF.
+bool QuoteUserArguments(const std::wstring& userText, CommandKind kind, std::wstring& quoted,
+                        std::wstring& refused);
+
+// The command line that runs `script` with cmd.exe at `shell`: no AutoRun commands (/d), no
+// delayed expansion (/v:off), and only the outer pair of quotes stripped (/s):
+//   "SHELL" /d /v:off /s /c ""SCRIPT"TAIL"
+// `tail` is the package's own arguments followed by the quoted user arguments.
+std::wstring ScriptCommandLine(const std::wstring& shell, const std::wstring& script,
+                               const std::wstring& tail);
+
 // The stock setup's exit code for a command's: passed on, except the bootstrapper's "run me
 // again" code (0x20000010), which the command cannot have meant for the bootstrapper; it
 // becomes kResultCommandAskedToRunAgain (base/result_codes.h).

@@ -1,10 +1,12 @@
 #include "setup/stock_setup.h"
 
 #include <windows.h>
-#include <shlobj.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/sfx_archive.h"
 #include "auth/dsa_keys.h"
@@ -12,6 +14,7 @@
 #include "base/result_codes.h"
 #include "base/scoped_handle_win.h"
 #include "setup/stock_arguments.h"
+#include "sfxentry/install_folder.h"
 #include "sfxentry/sfxentry.h"
 
 namespace {
@@ -54,9 +57,9 @@ std::wstring ExpandEnvironment(const std::wstring& text) {
   return expanded;
 }
 
-bool IsAbsolute(const std::wstring& path) {
-  return (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) ||
-         path.compare(0, 2, L"\\\\") == 0;
+bool SameNameNoCase(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 std::wstring Join(std::wstring folder, const std::wstring& name) {
@@ -73,8 +76,20 @@ std::string KeyZeroText() {
          HexText(key.g, key.gLength) + "\", \"y\": \"" + HexText(key.y, key.yLength) + "\"}]}";
 }
 
-bool DecodeEntries(const StockSetupArguments& arguments, const std::wstring& target,
-                   Failure& failure) {
+struct DecodedBytes {
+  void operator()(void* data) const { sfxentry_free(data); }
+};
+
+// The command's program when it is one of the entries: the copy decoded into the target, and
+// its bytes, to be compared with the file once it is held.
+struct InstalledProgram {
+  std::wstring name;  // empty: the command's program is not an entry
+  std::unique_ptr<void, DecodedBytes> bytes;
+  size_t length = 0;
+};
+
+bool DecodeEntries(const StockSetupArguments& arguments, sfxentry::InstallFolder& target,
+                   InstalledProgram& program, Failure& failure) {
   KeySet keys;
   if (keys.Parse(KeyZeroText().c_str()) != SFXENTRY_OK) {
     failure = {kErrInvalidFile, L"the stock setup's built-in key cannot be read"};
@@ -95,61 +110,71 @@ bool DecodeEntries(const StockSetupArguments& arguments, const std::wstring& tar
                      Utf16FromAscii(sfxentry_result_text(opened))};
       return false;
     }
-    const int decoded = sfxentry_decode_to_file(entry.get(), keys.get(), Join(target, name).c_str());
+    void* data = nullptr;
+    size_t length = 0;
+    const int decoded = sfxentry_decode_to_memory(entry.get(), keys.get(), &data, &length);
+    std::unique_ptr<void, DecodedBytes> bytes(data);
     if (decoded != SFXENTRY_OK) {
-      const uint32_t code = decoded == SFXENTRY_E_MEMORY  ? kErrNotEnoughMemory
-                            : decoded == SFXENTRY_E_WRITE ? kErrWriteFault
-                                                          : kErrInvalidFile;
+      const uint32_t code = decoded == SFXENTRY_E_MEMORY ? kErrNotEnoughMemory : kErrInvalidFile;
       failure = {code, L"entry '" + name + L"' cannot be installed: " +
                            Utf16FromAscii(sfxentry_result_text(decoded))};
       return false;
+    }
+    uint32_t error = 0;
+    if (target.Write(name, static_cast<const uint8_t*>(bytes.get()),
+                     static_cast<uint32_t>(length), error) != SFXENTRY_OK) {
+      failure = {kErrWriteFault, L"entry '" + name + L"' cannot be written into the target folder "
+                                                     L"(error " + std::to_wstring(error) + L")"};
+      return false;
+    }
+    if (!program.name.empty() && SameNameNoCase(name, program.name)) {
+      program.bytes = std::move(bytes);
+      program.length = length;
     }
   }
   return true;
 }
 
-bool EndsWithNoCase(const std::wstring& text, const wchar_t* suffix) {
-  const size_t length = std::wcslen(suffix);
-  return text.size() >= length &&
-         CompareStringOrdinal(text.c_str() + text.size() - length, static_cast<int>(length),
-                              suffix, static_cast<int>(length), TRUE) == CSTR_EQUAL;
+std::wstring SystemShell() {
+  wchar_t system[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? Join(system, L"cmd.exe") : std::wstring(L"cmd.exe");
 }
 
-// The command's program is looked up in the target folder first: the workspace beside this
-// program holds the same names still packed, and the system's search would find those.
-std::wstring CommandLineFor(const StockSetupArguments& arguments, const std::wstring& target) {
-  size_t position = 0;
-  std::wstring program;
-  NextArgument(arguments.command, position, program);
-  const std::wstring rest = arguments.command.substr(position);
-  const std::wstring installed = Join(target, program);
-  const DWORD attributes = GetFileAttributesW(installed.c_str());
-  if (program.find_first_of(L"\\/:") == std::wstring::npos && attributes != INVALID_FILE_ATTRIBUTES &&
-      !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    program = installed;
-  }
-  std::wstring line = L"\"" + program + L"\"" + rest;
-  if (!arguments.userArguments.empty()) line += L" " + arguments.userArguments;
-  if (EndsWithNoCase(program, L".cmd") || EndsWithNoCase(program, L".bat")) {
-    wchar_t system[MAX_PATH];
-    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
-    const std::wstring shell = length > 0 && length < MAX_PATH ? Join(system, L"cmd.exe")
-                                                               : std::wstring(L"cmd.exe");
-    line = L"\"" + shell + L"\" /d /s /c \"" + line + L"\"";
-  }
-  return line;
+// The command line: the program (the decoded copy in the target when it is an entry; otherwise
+// as the package names it, for the system to find), the package's own arguments, then the
+// user's, quoted again so they stay arguments.
+std::wstring CommandLineFor(const std::wstring& program, CommandKind kind,
+                            const std::wstring& tail) {
+  return kind == CommandKind::kScript ? ScriptCommandLine(SystemShell(), program, tail)
+                                      : L"\"" + program + L"\"" + tail;
 }
 
-bool RunCommand(const StockSetupArguments& arguments, const std::wstring& target,
-                uint32_t& exitCode, Failure& failure) {
-  std::wstring line = CommandLineFor(arguments, target);
+// Runs the command, with its program (when it is an entry) held against writes, renames and
+// deletion from before its start until it has ended, and compared with what was decoded.
+bool RunCommand(std::wstring line, const std::wstring& folder, sfxentry::InstallFolder& target,
+                const InstalledProgram& program, uint32_t& exitCode, Failure& failure) {
+  if (!program.name.empty()) {
+    // Held until the folder is released, after the command has ended.
+    const uint32_t held =
+        program.bytes ? target.HoldFile(program.name,
+                                        static_cast<const uint8_t*>(program.bytes.get()),
+                                        program.length)
+                      : kErrInvalidFile;
+    if (held != kOk) {
+      failure = {held, L"the installed '" + program.name +
+                           L"' was changed or replaced before it could start (error " +
+                           std::to_wstring(held) + L"); nothing was run"};
+      return false;
+    }
+  }
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, target.c_str(),
+  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
                       &startup, &process)) {
     const DWORD error = GetLastError();
-    failure = {error, L"the command '" + arguments.command + L"' cannot be started (error " +
+    failure = {error, L"the command '" + line + L"' cannot be started (error " +
                           std::to_wstring(error) + L")"};
     return false;
   }
@@ -184,22 +209,58 @@ uint32_t RunStockSetup(const wchar_t* commandLine) {
     return Fail({kErrInvalidParameter, reason}, text.find(L"/silent") != std::wstring::npos ||
                                                      text.find(L"/verysilent") != std::wstring::npos);
   }
-  const std::wstring target = ExpandEnvironment(arguments.target);
-  if (!IsAbsolute(target)) {
-    return Fail({kErrInvalidParameter, L"the target folder '" + target + L"' is not a full path"},
+  std::wstring root;
+  std::vector<std::wstring> components;
+  if (!SplitFolderPath(ExpandEnvironment(arguments.target), root, components)) {
+    return Fail({kErrInvalidParameter, L"the target folder '" + arguments.target +
+                                           L"' is not a full path without '..'"},
                 arguments.quiet);
   }
-  const int made = SHCreateDirectoryExW(nullptr, target.c_str(), nullptr);
-  if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS && made != ERROR_FILE_EXISTS) {
-    return Fail({static_cast<uint32_t>(made), L"the target folder '" + target +
-                                                  L"' cannot be created (error " +
-                                                  std::to_wstring(made) + L")"},
+  std::wstring folder = root;
+  for (const std::wstring& name : components) folder = Join(folder, name);
+
+  // Everything about the command is settled before anything is written: a user's argument the
+  // script could take as syntax stops the run here.
+  InstalledProgram program;
+  std::wstring line;
+  if (!arguments.command.empty()) {
+    size_t position = 0;
+    std::wstring name;
+    NextArgument(arguments.command, position, name);
+    const CommandKind kind = KindOfCommand(name);
+    std::wstring user, refused;
+    if (!QuoteUserArguments(arguments.userArguments, kind, user, refused)) {
+      return Fail({kResultUnsafeScriptArgument,
+                   L"the argument '" + refused + L"' cannot be passed to the setup script: it "
+                   L"holds a character the command interpreter would act on (\", %, ! or a line "
+                   L"break). Nothing was run."},
+                  arguments.quiet);
+    }
+    for (const std::wstring& entry : arguments.entries) {
+      if (SameNameNoCase(entry, name)) program.name = entry;
+    }
+    line = CommandLineFor(program.name.empty() ? name : Join(folder, program.name), kind,
+                          arguments.command.substr(position) + user);
+  }
+
+  sfxentry::InstallFolder target;
+  const uint32_t held = target.Open(root, components);
+  if (held != kOk) {
+    return Fail({held, L"the target folder '" + folder + L"' cannot be used (error " +
+                           std::to_wstring(held) +
+                           (held == kErrReparsePoint
+                                ? L": it is, or is reached through, a link or junction)"
+                                : L")")},
                 arguments.quiet);
   }
   Failure failure;
-  if (!DecodeEntries(arguments, target, failure)) return Fail(failure, arguments.quiet);
+  if (!DecodeEntries(arguments, target, program, failure)) {
+    return Fail(failure, arguments.quiet);
+  }
   if (arguments.command.empty()) return 0;
   uint32_t exitCode = 0;
-  if (!RunCommand(arguments, target, exitCode, failure)) return Fail(failure, arguments.quiet);
+  if (!RunCommand(line, folder, target, program, exitCode, failure)) {
+    return Fail(failure, arguments.quiet);
+  }
   return exitCode;
 }

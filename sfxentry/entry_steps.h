@@ -7,6 +7,7 @@
 #include <string>
 
 #include "auth/signing.h"
+#include "io/folder.h"
 
 namespace sfxentry {
 
@@ -27,11 +28,16 @@ int CheckRecordSignature(const uint8_t* entry, uint32_t length, const DsaKeyPair
 int DecodeRecord(const uint8_t* bytes, uint32_t length, std::unique_ptr<uint8_t[]>& out,
                  uint32_t& outLength);
 
-// Writes `data` to a temporary file beside `target` and renames it over `target`; the temporary
-// file is removed on any failure. SFXENTRY_OK or SFXENTRY_E_WRITE.
-int WriteFileReplacing(const std::wstring& target, const uint8_t* data, uint32_t length);
+// Writes `data` as the file `name` (a bare name) of the held `folder`, replacing a file there:
+// through a new temporary file beside it, created exclusively (a name already taken, by a link
+// too, is left alone and another is tried) and renamed over `name` inside the folder once
+// complete (io/folder.h). The temporary file is removed on any failure. SFXENTRY_OK or
+// SFXENTRY_E_WRITE; `error` receives the system's code.
+int WriteIntoFolder(CFolder& folder, const std::wstring& name, const uint8_t* data,
+                    uint32_t length, uint32_t& error);
 
-// Moves `from` over `to`, replacing a file there (one function per platform).
-bool RenameReplacing(const std::wstring& from, const std::wstring& to);
+// The same for a path: its folder is held first (a folder that is itself a link or reparse
+// point is refused), so nothing is written through a name that could be swapped meanwhile.
+int WriteFileReplacing(const std::wstring& target, const uint8_t* data, uint32_t length);
 
 }  // namespace sfxentry

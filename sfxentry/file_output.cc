@@ -1,5 +1,4 @@
-#include "io/file_system.h"
-#include "io/gen_file.h"
+#include "io/folder.h"
 #include "sfxentry/entry_steps.h"
 #include "sfxentry/sfxentry.h"
 
@@ -7,41 +6,43 @@ namespace sfxentry {
 
 namespace {
 
-// Removes the temporary file unless the rename took it away.
-class PartialFile {
- public:
-  explicit PartialFile(std::wstring path) : path_(std::move(path)) {}
-  ~PartialFile() {
-    if (!kept_) DeleteFileByPath(path_.c_str());
-  }
-  PartialFile(const PartialFile&) = delete;
-  PartialFile& operator=(const PartialFile&) = delete;
-  const std::wstring& path() const { return path_; }
-  void Keep() { kept_ = true; }
+// Another process may have planted anything under the first temporary name (a link to a file
+// of its choice); that is never written through or deleted, the next name is tried instead.
+constexpr int kTemporaryNameAttempts = 16;
 
- private:
-  std::wstring path_;
-  bool kept_ = false;
-};
+std::wstring TemporaryName(const std::wstring& name, int attempt) {
+  const std::wstring suffix = L".sfxentry-partial";
+  return attempt == 0 ? name + suffix : name + L"~" + std::to_wstring(attempt) + suffix;
+}
 
 }  // namespace
 
-int WriteFileReplacing(const std::wstring& target, const uint8_t* data, uint32_t length) {
-  // Beside the target, so the rename stays inside one volume and never copies.
-  PartialFile partial(target + L".sfxentry-partial");
-  {
-    CUFile file;
-    if (!file.Create(partial.path().c_str())) return SFXENTRY_E_WRITE;
-    uint32_t count = 0;
-    if (length != 0 && (!file.Write(data, length, &count) || count != length)) {
-      return SFXENTRY_E_WRITE;
+int WriteIntoFolder(CFolder& folder, const std::wstring& name, const uint8_t* data,
+                    uint32_t length, uint32_t& error) {
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    if (folder.WriteChildFileReplacing(name, TemporaryName(name, attempt), data, length)) {
+      error = kOk;
+      return SFXENTRY_OK;
     }
-    file.Close();
-    if (file.LastError() != 0) return SFXENTRY_E_WRITE;
+    error = folder.LastError();
+    if (error != kErrAlreadyExists) break;
   }
-  if (!RenameReplacing(partial.path(), target)) return SFXENTRY_E_WRITE;
-  partial.Keep();
-  return SFXENTRY_OK;
+  return SFXENTRY_E_WRITE;
+}
+
+int WriteFileReplacing(const std::wstring& target, const uint8_t* data, uint32_t length) {
+  const size_t separator = target.find_last_of(L"/\\");
+  std::wstring folderPath = L".";
+  if (separator != std::wstring::npos) {
+    // A root keeps its separator ("C:\", "/"); any other folder loses it.
+    const bool root = separator == 0 || (separator == 2 && target[1] == L':');
+    folderPath = target.substr(0, root ? separator + 1 : separator);
+  }
+  const std::wstring name = separator == std::wstring::npos ? target : target.substr(separator + 1);
+  CFolder folder;
+  if (!folder.Hold(folderPath.c_str())) return SFXENTRY_E_WRITE;
+  uint32_t error = 0;
+  return WriteIntoFolder(folder, name, data, length, error);
 }
 
 }  // namespace sfxentry

@@ -77,7 +77,10 @@ SFXENTRY_API void sfxentry_free(void* data); /* null is ignored */
 
 /* Decodes the entry into the file `target`: the contents are written to a temporary file in the
  * target's folder and renamed over `target` once complete (an existing file is replaced). On
- * any failure the temporary file is removed and `target` is left as it was. */
+ * any failure the temporary file is removed and `target` is left as it was. The folder is held
+ * while this runs and must not itself be a link or junction; the temporary file is created as a
+ * new file, never through a link or over something already there (another name is used), and
+ * a link at `target` is replaced, never written through. */
 SFXENTRY_API int sfxentry_decode_to_file(const sfxentry_entry* entry, const sfxentry_keys* keys,
                                          const wchar_t* target);
 

@@ -10,69 +10,11 @@
 #include "e2e/common/file_helpers.h"
 #include "e2e/common/message_box_watcher.h"
 #include "e2e/common/sandbox.h"
+#include "e2e/setup/stock_setup_fixture.h"
 #include "io/package_record.h"
 
 namespace e2e {
 namespace {
-
-// Runs sfxpack.exe with these arguments; empty when it succeeded, else what it printed.
-std::string RunSfxpack(const std::wstring& arguments, const std::wstring& logFile) {
-  RunOptions options;
-  options.arguments = arguments;
-  options.outputFile = logFile;
-  options.timeoutMs = 120000;
-  const RunOutcome outcome = RunProgram(SfxpackPath(), options);
-  std::string printed;
-  ReadWholeFile(logFile, &printed);
-  DeleteFileW(logFile.c_str());
-  if (outcome.ok() && outcome.exitCode == 0) return std::string();
-  return "sfxpack " + Utf8(arguments) + "\nexit " + std::to_string(outcome.exitCode) + "\n" +
-         printed;
-}
-
-class StockSetupE2e : public ::testing::Test {
- protected:
-  void SetUp() override {
-    readme_ = box_.Join(L"readme.txt");
-    data_ = box_.Join(L"data.bin");
-    ASSERT_TRUE(WriteTextFile(readme_, "Demo Product\r\n"));
-    std::string bytes(300000, '\0');
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + i / 977);
-    ASSERT_TRUE(WriteTextFile(data_, bytes));
-    box_.SetProbeExit(L"0");
-  }
-
-  // Builds an installer around the built stub with the given options (the stock setup unless
-  // `options` names --setup) and the readme, the data and the probe as entries.
-  std::wstring Build(const std::wstring& options, const std::wstring& key = KeyFilePath()) {
-    const std::wstring installer = box_.Join(L"installer.exe");
-    const std::string log = RunSfxpack(
-        L"build --stub " + QuoteArgument(StubPath()) + L" --name \"Demo\" --key " +
-            QuoteArgument(key) + L" " + options + L" -o " + QuoteArgument(installer) + L" " +
-            QuoteArgument(readme_) + L" " + QuoteArgument(data_) + L" " +
-            QuoteArgument(ProbePath()),
-        box_.Join(L"sfxpack.log"));
-    EXPECT_EQ(log, "");
-    return log.empty() ? installer : std::wstring();
-  }
-
-  std::wstring Target() const { return box_.Join(L"target"); }
-
-  void ExpectInstalled(const std::wstring& folder) {
-    std::string installed, original;
-    ASSERT_TRUE(ReadWholeFile(folder + L"\\data.bin", &installed));
-    ASSERT_TRUE(ReadWholeFile(data_, &original));
-    EXPECT_TRUE(installed == original) << "data.bin decoded unchanged";
-    ASSERT_TRUE(ReadWholeFile(folder + L"\\readme.txt", &installed));
-    EXPECT_EQ(installed, "Demo Product\r\n");
-    EXPECT_TRUE(FileExists(folder + L"\\e2e_setup_probe.exe"));
-    EXPECT_TRUE(ListFolder(folder, L"*.sfxentry-partial").empty());
-  }
-
-  Sandbox box_;
-  MessageBoxWatcher watcher_;
-  std::wstring readme_, data_;
-};
 
 TEST_F(StockSetupE2e, InstallsIntoTheTargetAndRunsTheCommandWithTheUsersArguments) {
   const std::wstring installer =

@@ -115,6 +115,35 @@ TEST_F(HeldFolder, LinksAreNeitherFollowedNorHeld) {
   EXPECT_EQ(ReadWholeFile(outside), Bytes(3, 'o'));
 }
 
+// A file written under a temporary name and renamed over its own: the temporary name must be
+// free (anything there is refused and left as it is), and what had the name is replaced as
+// itself, never written through.
+TEST_F(HeldFolder, AReplacingWriteNeedsAFreeTemporaryNameAndNeverFollowsALink) {
+  const fs::path held = dir_.Path("held");
+  const fs::path outside = dir_.Write("outside.txt", Bytes(3, 'o'));
+  const Bytes data(10, 'd');
+  WriteWholeFile(held / "taken.tmp", Bytes(2, 't'));
+  WriteWholeFile(held / "out.bin", Bytes(1, 'x'));
+  EXPECT_FALSE(folder_.WriteChildFileReplacing(L"out.bin", L"taken.tmp", data.data(), 10));
+  EXPECT_EQ(folder_.LastError(), kErrAlreadyExists);
+  EXPECT_EQ(ReadWholeFile(held / "taken.tmp"), Bytes(2, 't'));
+  EXPECT_EQ(ReadWholeFile(held / "out.bin"), Bytes(1, 'x'));
+
+  ASSERT_TRUE(folder_.WriteChildFileReplacing(L"out.bin", L"out.tmp", data.data(), 10))
+      << folder_.LastError();
+  EXPECT_EQ(ReadWholeFile(held / "out.bin"), data);
+  EXPECT_FALSE(fs::exists(held / "out.tmp"));
+
+  if (!Link(outside, held / "link.bin") || !Link(outside, held / "link.tmp")) {
+    GTEST_SKIP() << "no symbolic links here";
+  }
+  EXPECT_FALSE(folder_.WriteChildFileReplacing(L"x.bin", L"link.tmp", data.data(), 10));
+  ASSERT_TRUE(folder_.WriteChildFileReplacing(L"link.bin", L"new.tmp", data.data(), 10));
+  EXPECT_FALSE(fs::is_symlink(held / "link.bin"));
+  EXPECT_EQ(ReadWholeFile(held / "link.bin"), data);
+  EXPECT_EQ(ReadWholeFile(outside), Bytes(3, 'o'));
+}
+
 TEST_F(HeldFolder, AFileWithASecondNameIsNotReused) {
   const fs::path outside = dir_.Write("outside.txt", Bytes(3, 'o'));
   std::error_code error;

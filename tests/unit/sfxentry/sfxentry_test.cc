@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -176,6 +178,66 @@ TEST(SfxEntry, RefusesDamagedOrForeignEntriesAndWritesNothing) {
               c.expected);
     EXPECT_EQ(ReadWholeFile(folder.Path("kept.dat")), earlier) << "the earlier file stays";
     EXPECT_EQ(folder.FileCount(), 1u) << "no output and no temporary file";
+  }
+}
+
+// Something planted where the output goes: under the temporary name (another name is used and
+// the planted one left alone), under the output's name (replaced, never written through), or
+// the output's folder itself a link (refused). Links run where real ones can be made.
+TEST(SfxEntry, AFileIsNeverWrittenThroughSomethingPlantedBesideIt) {
+  namespace fs = std::filesystem;
+  const std::vector<uint8_t> data = PatternBytes(4000);
+  Keys keys(PublicKeyText(RecordKey()));
+  Entry entry(PackedEntry(PackageCodec::Zlib, data, RecordKey()));
+  ASSERT_EQ(entry.result, SFXENTRY_OK);
+  const std::vector<uint8_t> victimBytes = {'v', 'i', 'c', 't', 'i', 'm'};
+  enum class Planted { kFileAtTemporaryName, kLinkAtTemporaryName, kLinkAtName, kFolderIsALink };
+  const struct {
+    const char* what;
+    Planted planted;
+    int expected;
+  } cases[] = {
+      {"a file at the temporary name", Planted::kFileAtTemporaryName, SFXENTRY_OK},
+      {"a link at the temporary name", Planted::kLinkAtTemporaryName, SFXENTRY_OK},
+      {"a link at the output's name", Planted::kLinkAtName, SFXENTRY_OK},
+      {"the output's folder is a link", Planted::kFolderIsALink, SFXENTRY_E_WRITE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    const fs::path victim = folder.Write("victim.txt", victimBytes);
+    fs::create_directory(folder.Path("out"));
+    fs::create_directory(folder.Path("victim-folder"));
+    const fs::path planted = c.planted == Planted::kLinkAtName ? folder.Path("out") / "new.dat"
+                             : c.planted == Planted::kFolderIsALink
+                                 ? folder.Path("linked")
+                                 : folder.Path("out") / "new.dat.sfxentry-partial";
+    std::error_code error;
+    if (c.planted == Planted::kFileAtTemporaryName) {
+      WriteWholeFile(planted, victimBytes);
+    } else if (c.planted == Planted::kFolderIsALink) {
+      fs::create_directory_symlink(folder.Path("victim-folder"), planted, error);
+    } else {
+      fs::create_symlink(victim, planted, error);
+    }
+    if (error || !fs::exists(fs::symlink_status(planted))) {
+      GTEST_SKIP() << "no symbolic links here";
+    }
+    const fs::path output =
+        (c.planted == Planted::kFolderIsALink ? planted : folder.Path("out")) / "new.dat";
+    EXPECT_EQ(sfxentry_decode_to_file(entry.entry, keys.keys, output.wstring().c_str()),
+              c.expected);
+    EXPECT_EQ(ReadWholeFile(victim), victimBytes) << "written through a link";
+    EXPECT_TRUE(fs::is_empty(folder.Path("victim-folder")));
+    if (c.expected == SFXENTRY_OK) {
+      EXPECT_FALSE(fs::is_symlink(output));
+      EXPECT_EQ(ReadWholeFile(output), data);
+    }
+    if (c.planted != Planted::kLinkAtName && c.planted != Planted::kFolderIsALink) {
+      EXPECT_TRUE(fs::exists(fs::symlink_status(planted))) << "the planted name is left alone";
+      EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path("out")), {}), 2)
+          << "the output and the planted name only";
+    }
   }
 }
 
