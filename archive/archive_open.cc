@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "archive/open_faults_for_testing.h"
 #include "archive/read_ahead.h"
 #include "archive/sfx_archive.h"
 #include "auth/auth.h"
@@ -23,17 +24,26 @@ using package_format::kTrailerSize;
 // returns it.
 constexpr int32_t kReadAfterCheck = INT32_MIN;
 
+void InjectFault(OpenSide side) {
+  if (OpenFaultHook hook = OpenFaultHookSlot()) hook(side);
+}
+
 }  // namespace
+
+OpenFaultHook& OpenFaultHookSlot() {
+  static OpenFaultHook hook = nullptr;
+  return hook;
+}
 
 int32_t SfxArchive::Open(const wchar_t* path, const DsaKeySet& keys, CheckOrder order) {
   // Only a binary signature authenticates: a digest block is an MD5 that anyone can compute
   // (appended after a signed package, it would hand the package over to whoever appended it),
   // and a text signature is never accepted as the closing block of a package. The package ends
-  // at the signed-data end.
-  uint32_t end = 0;
-  AuthBlockKind kind = AuthBlockKind::TextDigest;
-  if (FindAuthBlock(path, nullptr, &end, &kind) != kOk) return kInvalid;
-  if (kind != AuthBlockKind::BinarySignature) return kInvalid;
+  // at the signed-data end. The file is searched once: the check verifies the block found here.
+  AuthBlock block;
+  if (FindAuthBlock(path, block.payload, &block.signedEnd, &block.kind) != kOk) return kInvalid;
+  if (block.kind != AuthBlockKind::BinarySignature) return kInvalid;
+  const uint32_t end = block.signedEnd;
 
   ResultCode check = kResultNotAuthentic;
   std::exception_ptr checkFailure;
@@ -41,7 +51,8 @@ int32_t SfxArchive::Open(const wchar_t* path, const DsaKeySet& keys, CheckOrder 
   std::atomic<bool> checkFailed{false};
   auto runCheck = [&] {
     try {
-      check = VerifyFileAuth(AuthClass::SignatureClass, path, nullptr, keys);
+      InjectFault(OpenSide::Check);
+      check = VerifyAuthBlock(AuthClass::SignatureClass, path, block, nullptr, keys);
     } catch (...) {
       checkFailure = std::current_exception();
     }
@@ -88,6 +99,7 @@ int32_t SfxArchive::Open(const wchar_t* path, const DsaKeySet& keys, CheckOrder 
 
 int32_t SfxArchive::ReadContents(const wchar_t* path, uint32_t signedEnd,
                                  const std::atomic<bool>* checkFailed) {
+  InjectFault(OpenSide::Reading);
   const bool ahead = checkFailed != nullptr;
   auto stopped = [checkFailed] { return checkFailed != nullptr && checkFailed->load(); };
   entryLimit = SIZE_MAX;

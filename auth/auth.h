@@ -67,6 +67,13 @@ ResultCode FindAuthBlock(const wchar_t* path, uint8_t* payload40, uint32_t* sign
 ResultCode VerifyFileAuth(AuthClass authClass, const wchar_t* path, int* keyUsed = nullptr,
                           const DsaKeySet& keys = EmbeddedKeySet());
 
+// The same check of a block found already (FindAuthBlockIn over the same file), so that a caller
+// that searched the file once does not search it again: the block must belong to `authClass`,
+// and its signed range is digested from the path. The caller holds the file against writes
+// between the search and this check.
+ResultCode VerifyAuthBlock(AuthClass authClass, const wchar_t* path, const AuthBlock& block,
+                           int* keyUsed = nullptr, const DsaKeySet& keys = EmbeddedKeySet());
+
 // 0 when the signature (r then s) verifies over the digest with key `keyIndex` of `keys`
 // (indexes other than 1, 2 and 3 select key 0), else 0x2000000b. A missing key verifies nothing,
 // and so does a degenerate one (g or y outside 2..p-1, or not of order q modulo p): with such a

@@ -92,31 +92,32 @@ ResultCode FindAuthBlock(const wchar_t* path, uint8_t* payload40, uint32_t* sign
 ResultCode VerifyFileAuth(AuthClass authClass, const wchar_t* path, int* keyUsed,
                           const DsaKeySet& keys) {
   if (keyUsed) *keyUsed = -1;
-  uint8_t payload[kSignatureSize] = {};
-  uint32_t signedEnd = 0;
-  AuthBlockKind kind = AuthBlockKind::BinarySignature;
-  ResultCode result = FindAuthBlock(path, payload, &signedEnd, &kind);
-  if (result != kOk) return result;
-  if (!KindBelongsTo(kind, authClass)) return kResultNotAuthentic;
+  CUFile file;
+  if (!file.OpenRead(path)) return file.LastError();
+  AuthBlock block;
+  const ResultCode found = FindAuthBlockIn(file, block);
+  file.Close();
+  if (found != kOk) return found;
+  return VerifyAuthBlock(authClass, path, block, keyUsed, keys);
+}
 
+ResultCode VerifyAuthBlock(AuthClass authClass, const wchar_t* path, const AuthBlock& block,
+                           int* keyUsed, const DsaKeySet& keys) {
+  if (keyUsed) *keyUsed = -1;
+  if (!KindBelongsTo(block.kind, authClass)) return kResultNotAuthentic;
   uint8_t digest[kMd5Size];
-  switch (kind) {
-    case AuthBlockKind::BinarySignature: {
-      result = Md5OfFilePrefix(path, digest, signedEnd);
-      if (result != kOk) return result;
-      return VerifyWithKeys(digest, payload, auth_format::kBinarySignatureKeys,
+  const ResultCode digested =
+      DigestFilePrefix(path, block.signedEnd, block.kind != AuthBlockKind::BinarySignature, digest);
+  if (digested != kOk) return digested;
+  switch (block.kind) {
+    case AuthBlockKind::BinarySignature:
+      return VerifyWithKeys(digest, block.payload, auth_format::kBinarySignatureKeys,
                             std::size(auth_format::kBinarySignatureKeys), keyUsed, keys);
-    }
-    case AuthBlockKind::TextSignature: {
-      result = DigestFilePrefix(path, signedEnd, true, digest);
-      if (result != kOk) return result;
-      return VerifyWithKeys(digest, payload, auth_format::kTextSignatureKeys,
+    case AuthBlockKind::TextSignature:
+      return VerifyWithKeys(digest, block.payload, auth_format::kTextSignatureKeys,
                             std::size(auth_format::kTextSignatureKeys), keyUsed, keys);
-    }
     case AuthBlockKind::TextDigest:
-      result = DigestFilePrefix(path, signedEnd, true, digest);
-      if (result != kOk) return result;
-      return std::memcmp(digest, payload, kMd5Size) == 0 ? kOk : kResultNotAuthentic;
+      return std::memcmp(digest, block.payload, kMd5Size) == 0 ? kOk : kResultNotAuthentic;
   }
   return kResultNotAuthentic;
 }

@@ -213,15 +213,20 @@ bool QuoteUserArguments(const std::wstring& userText, CommandKind kind, std::wst
       result += L" " + QuoteCommandLineArgument(argument, true);
       continue;
     }
-    for (wchar_t c : argument) {
-      if (InterpretedInsideQuotes(c)) {
-        refused = argument;
-        return false;
-      }
+    if (!SafeInsideScriptQuotes(argument)) {
+      refused = argument;
+      return false;
     }
     result += L" " + QuoteForScript(argument);
   }
   quoted = std::move(result);
+  return true;
+}
+
+bool SafeInsideScriptQuotes(const std::wstring& text) {
+  for (wchar_t c : text) {
+    if (InterpretedInsideQuotes(c)) return false;
+  }
   return true;
 }
 

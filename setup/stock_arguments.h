@@ -47,6 +47,10 @@ CommandKind KindOfCommand(const std::wstring& program);
 bool QuoteUserArguments(const std::wstring& userText, CommandKind kind, std::wstring& quoted,
                         std::wstring& refused);
 
+// True when `text` means to cmd, inside double quotes, what it says: no quote, '%', '!', CR or
+// LF. The script's own path must be, as its target folder may come from the environment.
+bool SafeInsideScriptQuotes(const std::wstring& text);
+
 // The command line that runs `script` with cmd.exe at `shell`: no AutoRun commands (/d), no
 // delayed expansion (/v:off), and only the outer pair of quotes stripped (/s):
 //   "SHELL" /d /v:off /s /c ""SCRIPT"TAIL"

@@ -239,8 +239,14 @@ uint32_t RunStockSetup(const wchar_t* commandLine) {
     for (const std::wstring& entry : arguments.entries) {
       if (SameNameNoCase(entry, name)) program.name = entry;
     }
-    line = CommandLineFor(program.name.empty() ? name : Join(folder, program.name), kind,
-                          arguments.command.substr(position) + user);
+    const std::wstring path = program.name.empty() ? name : Join(folder, program.name);
+    if (kind == CommandKind::kScript && !SafeInsideScriptQuotes(path)) {
+      return Fail({kResultUnsafeScriptArgument,
+                   L"the setup script's path '" + path + L"' holds a character the command "
+                   L"interpreter would act on (\", %, ! or a line break). Nothing was run."},
+                  arguments.quiet);
+    }
+    line = CommandLineFor(path, kind, arguments.command.substr(position) + user);
   }
 
   sfxentry::InstallFolder target;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/open_faults_for_testing.h"
 #include "archive/sfx_archive.h"
 #include "auth/auth.h"
 #include "support/scratch_folder.h"
@@ -291,6 +292,67 @@ TEST(ArchiveOpenDetails, AProgramAppendedWithADigestBlockAfterASignedPackageIsRe
   EXPECT_FALSE(archive.file.IsOpen());
   EXPECT_TRUE(archive.entries.empty());
   EXPECT_EQ(archive.mainLength, 0u);
+}
+
+// One side fails (throws) while the other runs: an exception of the check always comes out; one
+// of the reading comes out only after a passing check, since a failed check decides (1006) and
+// leaves nothing behind.
+struct CheckFault {};
+struct ReadingFault {};
+
+void ThrowOnCheck(OpenSide side) {
+  if (side == OpenSide::Check) throw CheckFault();
+}
+void ThrowOnReading(OpenSide side) {
+  if (side == OpenSide::Reading) throw ReadingFault();
+}
+void ThrowOnBoth(OpenSide side) {
+  if (side == OpenSide::Check) throw CheckFault();
+  throw ReadingFault();
+}
+
+TEST(ArchiveOpenDetails, AFailureOfOneSideWhileTheOtherRunsComesOutOnlyWhenItMatters) {
+  enum class Outcome { CheckFault, ReadingFault, NotAuthentic };
+  const struct {
+    const char* name;
+    OpenFaultHook hook;
+    bool authentic;
+    Outcome expected;
+  } cases[] = {
+      {"check throws, package authentic", ThrowOnCheck, true, Outcome::CheckFault},
+      {"check throws, package tampered", ThrowOnCheck, false, Outcome::CheckFault},
+      {"reading throws, check passes", ThrowOnReading, true, Outcome::ReadingFault},
+      {"reading throws, check fails", ThrowOnReading, false, Outcome::NotAuthentic},
+      {"both throw", ThrowOnBoth, true, Outcome::CheckFault},
+  };
+  ScratchFolder scratch;
+  WriteWholeFile(scratch.path() / "good.exe", TestPackage().Build());
+  Bytes tampered = TestPackage().Build();
+  tampered[tampered.size() / 2] ^= 0x01;
+  WriteWholeFile(scratch.path() / "tampered.exe", tampered);
+  for (const auto& c : cases) {
+    for (const auto order : {SfxArchive::CheckOrder::BesideReading,
+                             SfxArchive::CheckOrder::CheckFirst}) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (order == SfxArchive::CheckOrder::BesideReading ? ", beside" : ", first"));
+      const ScopedOpenFaultForTesting fault(c.hook);
+      SfxArchive archive;
+      const std::wstring path = scratch.Wide(c.authentic ? "good.exe" : "tampered.exe");
+      Outcome outcome = Outcome::NotAuthentic;
+      try {
+        EXPECT_EQ(archive.Open(path.c_str(), EmbeddedKeySet(), order), 1006);
+      } catch (const CheckFault&) {
+        outcome = Outcome::CheckFault;
+      } catch (const ReadingFault&) {
+        outcome = Outcome::ReadingFault;
+      }
+      EXPECT_EQ(static_cast<int>(outcome), static_cast<int>(c.expected));
+      if (outcome != Outcome::ReadingFault) {
+        EXPECT_FALSE(archive.file.IsOpen());
+        EXPECT_TRUE(archive.entries.empty());
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -146,6 +146,12 @@ TEST(StockSetupArguments, ScriptsRunThroughCmdWithoutAutoRunOrDelayedExpansion) 
                               L" /quiet \"&\""),
             L"\"C:\\windows\\system32\\cmd.exe\" /d /v:off /s /c "
             L"\"\"C:\\A & B\\install.cmd\" /quiet \"&\"\"");
+  // The script's path comes from a target folder that may come from the environment.
+  EXPECT_TRUE(SafeInsideScriptQuotes(L"C:\\A & B (x86)\\install.cmd"));
+  for (const wchar_t* path : {L"C:\\%TEMP%\\install.cmd", L"C:\\a!b!\\install.cmd",
+                              L"C:\\a\"b\\install.cmd", L"C:\\a\nb\\install.cmd"}) {
+    EXPECT_FALSE(SafeInsideScriptQuotes(path));
+  }
 }
 
 TEST(StockSetupArguments, TargetPathsAreTakenApartFromTheVolumeRoot) {
