@@ -9,4 +9,4 @@ using OpenFaultHook = void (*)(OpenSide side);
 
 // Null (the default) injects nothing.
 OpenFaultHook& OpenFaultHookSlot();
-using ScopedOpenFaultForTesting = ScopedOverrideForTesting<OpenFaultHook, OpenFaultHookSlot>;
+using ScopedOpenFaultForTesting = ScopedOverrideForTesting<OpenFaultHookSlot>;

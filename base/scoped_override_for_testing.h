@@ -1,17 +1,34 @@
 // Test seams: a process-wide hook (a retry sleep, a launcher call, a fault to inject) that a test
 // replaces for the length of a scope. The hook lives behind a function that returns a reference
-// to it, defined in the unit that calls it; the scope puts the previous value back when it ends,
-// so that seams nest. Production code never constructs one.
+// to it (`Slot`), defined in the unit that calls it; the scope puts the previous value back when
+// it ends, so that seams nest. A hook read on another thread is a std::atomic, replaced with a
+// store. Production code never constructs one.
 #pragma once
+#include <atomic>
+#include <type_traits>
 
-template <typename Hook, Hook& (*Slot)()>
+namespace scoped_override_detail {
+template <typename T>
+struct ValueOf {
+  using type = T;
+};
+template <typename T>
+struct ValueOf<std::atomic<T>> {
+  using type = T;
+};
+}  // namespace scoped_override_detail
+
+template <auto Slot>
 class ScopedOverrideForTesting {
+  using Value = typename scoped_override_detail::ValueOf<
+      std::remove_reference_t<decltype(Slot())>>::type;
+
  public:
-  explicit ScopedOverrideForTesting(Hook hook) : previous_(Slot()) { Slot() = hook; }
+  explicit ScopedOverrideForTesting(Value hook) : previous_(Slot()) { Slot() = hook; }
   ~ScopedOverrideForTesting() { Slot() = previous_; }
   ScopedOverrideForTesting(const ScopedOverrideForTesting&) = delete;
   ScopedOverrideForTesting& operator=(const ScopedOverrideForTesting&) = delete;
 
  private:
-  Hook previous_;
+  Value previous_;
 };

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/scoped_override_for_testing.h"
+
 // `argumentText` is the command line after the program name, as the system passes it. Restricts
 // the process's DLL search, then runs this executable's own package. Returns the process exit
 // code.
@@ -20,15 +22,7 @@ int32_t RunInstaller(HINSTANCE module, const std::wstring& installerPath,
 
 // Test seam: called on the run's thread once the installer is authenticated and held against
 // writes, before anything is extracted; the run goes on when it returns. None unless a test
-// installs one; the helper restores the previous one.
+// installs one.
 using AuthenticatedPause = void (*)(const std::wstring& installerPath);
-class ScopedAuthenticatedPause {
- public:
-  explicit ScopedAuthenticatedPause(AuthenticatedPause pause);
-  ~ScopedAuthenticatedPause();
-  ScopedAuthenticatedPause(const ScopedAuthenticatedPause&) = delete;
-  ScopedAuthenticatedPause& operator=(const ScopedAuthenticatedPause&) = delete;
-
- private:
-  AuthenticatedPause previous_;
-};
+AuthenticatedPause& AuthenticatedPauseSlot();
+using ScopedAuthenticatedPauseForTesting = ScopedOverrideForTesting<AuthenticatedPauseSlot>;

@@ -25,8 +25,6 @@ namespace {
 
 constexpr int kMaxSetupRuns = 3;
 
-AuthenticatedPause g_authenticatedPause = nullptr;
-
 std::wstring ModulePath() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
@@ -111,7 +109,7 @@ void UnpackAndRunSetup(HINSTANCE module, const std::wstring& modulePath,
   }
   run.result = static_cast<uint32_t>(archive.Open(modulePath.c_str()));
   if (run.result != 0) return;
-  if (g_authenticatedPause) g_authenticatedPause(modulePath);
+  if (AuthenticatedPause pause = AuthenticatedPauseSlot()) pause(modulePath);
 
   run.state = OperationState::ExtractingMain;
   run.result = static_cast<uint32_t>(archive.ExtractMain(workspace.folder, kUnpackName));
@@ -202,12 +200,10 @@ void RunSteps(HINSTANCE module, const std::wstring& installerPath, const std::ws
 
 }  // namespace
 
-ScopedAuthenticatedPause::ScopedAuthenticatedPause(AuthenticatedPause pause)
-    : previous_(g_authenticatedPause) {
-  g_authenticatedPause = pause;
+AuthenticatedPause& AuthenticatedPauseSlot() {
+  static AuthenticatedPause pause = nullptr;
+  return pause;
 }
-
-ScopedAuthenticatedPause::~ScopedAuthenticatedPause() { g_authenticatedPause = previous_; }
 
 int32_t RunInstaller(HINSTANCE module, const std::wstring& installerPath,
                      const wchar_t* argumentText) {

@@ -2,21 +2,17 @@
 #pragma once
 #include <windows.h>
 
+#include <atomic>
+
+#include "base/scoped_override_for_testing.h"
+
 // Runs on the window thread after its message loop has ended, before it destroys its window.
 // A hook that never returns lets tests reach the close that stops waiting for such a thread.
 using ProgressThreadExitHook = void (*)();
 
-// Installs `hook` for the guard's lifetime and restores the previous one afterwards.
-class ScopedProgressThreadExitHook {
- public:
-  explicit ScopedProgressThreadExitHook(ProgressThreadExitHook hook);
-  ~ScopedProgressThreadExitHook();
-  ScopedProgressThreadExitHook(const ScopedProgressThreadExitHook&) = delete;
-  ScopedProgressThreadExitHook& operator=(const ScopedProgressThreadExitHook&) = delete;
-
- private:
-  ProgressThreadExitHook previous_;
-};
+std::atomic<ProgressThreadExitHook>& ProgressThreadExitHookSlot();
+using ScopedProgressThreadExitHookForTesting =
+    ScopedOverrideForTesting<ProgressThreadExitHookSlot>;
 
 // Runs on the window thread at every tick of the window's poll timer, before the tick's own
 // work, also at ticks dispatched while an earlier call of the hook runs a message loop. A hook
@@ -24,17 +20,9 @@ class ScopedProgressThreadExitHook {
 // a modal state.
 using ProgressThreadTickHook = void (*)();
 
-// Installs `hook` for the guard's lifetime and restores the previous one afterwards.
-class ScopedProgressThreadTickHook {
- public:
-  explicit ScopedProgressThreadTickHook(ProgressThreadTickHook hook);
-  ~ScopedProgressThreadTickHook();
-  ScopedProgressThreadTickHook(const ScopedProgressThreadTickHook&) = delete;
-  ScopedProgressThreadTickHook& operator=(const ScopedProgressThreadTickHook&) = delete;
-
- private:
-  ProgressThreadTickHook previous_;
-};
+std::atomic<ProgressThreadTickHook>& ProgressThreadTickHookSlot();
+using ScopedProgressThreadTickHookForTesting =
+    ScopedOverrideForTesting<ProgressThreadTickHookSlot>;
 
 // The progress window while the window thread has one, else null.
 HWND ProgressWindowForTesting();

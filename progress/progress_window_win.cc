@@ -38,8 +38,6 @@ constexpr LONG kStyleMask = static_cast<LONG>(0xFF34FFFFu);
 
 // Set once by RegisterProgressWindowClass, before any window thread starts.
 HINSTANCE g_instance = nullptr;
-std::atomic<ProgressThreadExitHook> g_exitHook{nullptr};
-std::atomic<ProgressThreadTickHook> g_tickHook{nullptr};
 
 // The window thread's own state, on its stack for the thread's lifetime; the window finds it
 // through its user data.
@@ -100,7 +98,7 @@ LRESULT OnCreate(HWND window, WindowThreadState& state) {
 // The close request is also read here because a quit request can be swallowed by a modal loop
 // running on this thread, which still dispatches the timer.
 void OnPollTimer(HWND window, WindowThreadState& state) {
-  if (ProgressThreadTickHook hook = g_tickHook.load()) hook();
+  if (ProgressThreadTickHook hook = ProgressThreadTickHookSlot().load()) hook();
   if (state.link->window.load() != window) return;  // closed by a tick inside the hook
   if (state.bar) state.link->feed.ShowOn(*state.bar);
   if (!state.link->closeAsked.load() &&
@@ -212,7 +210,7 @@ DWORD WINAPI ProgressThreadProc(LPVOID parameter) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  if (ProgressThreadExitHook hook = g_exitHook.load()) hook();
+  if (ProgressThreadExitHook hook = ProgressThreadExitHookSlot().load()) hook();
   // After a quit request from the main thread the window is still up; only this thread can
   // destroy it, which also releases the bar and the event.
   if (HWND window = state.link->window.load()) DestroyWindow(window);
@@ -247,12 +245,12 @@ bool RegisterProgressBarClass(HINSTANCE instance) {
   return RegisterClassExW(&wc) != 0;
 }
 
-ScopedProgressThreadExitHook::ScopedProgressThreadExitHook(ProgressThreadExitHook hook)
-    : previous_(g_exitHook.exchange(hook)) {}
+std::atomic<ProgressThreadExitHook>& ProgressThreadExitHookSlot() {
+  static std::atomic<ProgressThreadExitHook> hook{nullptr};
+  return hook;
+}
 
-ScopedProgressThreadExitHook::~ScopedProgressThreadExitHook() { g_exitHook.store(previous_); }
-
-ScopedProgressThreadTickHook::ScopedProgressThreadTickHook(ProgressThreadTickHook hook)
-    : previous_(g_tickHook.exchange(hook)) {}
-
-ScopedProgressThreadTickHook::~ScopedProgressThreadTickHook() { g_tickHook.store(previous_); }
+std::atomic<ProgressThreadTickHook>& ProgressThreadTickHookSlot() {
+  static std::atomic<ProgressThreadTickHook> hook{nullptr};
+  return hook;
+}

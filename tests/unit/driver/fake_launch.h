@@ -32,7 +32,7 @@ class ScopedFakeLaunch {
   const Seen& seen() const;
 
  private:
-  ScopedLaunchCalls calls_;
+  ScopedLaunchCallsForTesting calls_;
 };
 
 }  // namespace fake_launch

@@ -123,7 +123,7 @@ TEST_F(RunTest, AFailureOfItsOwnEndsTheRunReportedWithItsCode) {
     g_atAuthenticated = [&](const std::wstring&) {
       if (c.throwAfterAuthentication) throw std::bad_alloc();
     };
-    ScopedAuthenticatedPause pause(AtAuthenticated);
+    ScopedAuthenticatedPauseForTesting pause(AtAuthenticated);
     std::vector<std::wstring> reports;
     {
       e2e::MessageBoxWatcher watcher;
@@ -156,7 +156,7 @@ TEST_F(RunTest, TheInstallerIsHeldAgainstWritersAndDeletersFromAuthenticationToE
       if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     }
   };
-  ScopedAuthenticatedPause pause(AtAuthenticated);
+  ScopedAuthenticatedPauseForTesting pause(AtAuthenticated);
   fake_launch::ScopedFakeLaunch fake({{0}});
   EXPECT_EQ(Run(L"/silent"), 0u);
   ASSERT_EQ(fake.seen().commandLines.size(), 1u) << "the run stopped before setup";

@@ -223,7 +223,7 @@ TEST_F(ProgressDisplayTest, AdvancingWhileTheEventClosesTheWindow) {
 }
 
 TEST_F(ProgressDisplayTest, UiThreadThatDoesNotEndIsLeftAfterThreeSeconds) {
-  ScopedProgressThreadExitHook hang([] { Sleep(INFINITE); });
+  ScopedProgressThreadExitHookForTesting hang([] { Sleep(INFINITE); });
   Start();
   SetProgressTotal(1000);
   const ULONGLONG closing = GetTickCount64();
@@ -294,7 +294,7 @@ void RunModalLoopAtFirstTick() {
 // sum of the advances since it.
 TEST_F(ProgressDisplayTest, TotalAndAdvancesWhileTheWindowThreadIsHeldAddUpExactly) {
   g_hook.Reset();
-  ScopedProgressThreadTickHook hold(HoldFirstTick);
+  ScopedProgressThreadTickHookForTesting hold(HoldFirstTick);
   HWND window = Start();
   HWND bar = GetDlgItem(window, 1001);
   ASSERT_NE(bar, nullptr);
@@ -329,7 +329,7 @@ TEST_F(ProgressDisplayTest, TotalAndAdvancesWhileTheWindowThreadIsHeldAddUpExact
 // as usual while that thread is still held. Released, the thread ends through its own loop.
 TEST_F(ProgressDisplayTest, CloseWhileTheWindowThreadIsInAModalLoopReturnsWithinItsBound) {
   g_hook.Reset();
-  ScopedProgressThreadTickHook modal(RunModalLoopAtFirstTick);
+  ScopedProgressThreadTickHookForTesting modal(RunModalLoopAtFirstTick);
   HWND window = Start();
   ASSERT_EQ(WaitForSingleObject(g_hook.entered, kSelfCloseBoundMs), WAIT_OBJECT_0);
   SetProgressTotal(1000);  // the modal loop answers what is sent
