@@ -14,7 +14,9 @@ enum SeekOrigin : int { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
 class CGenFile {
  public:
   virtual ~CGenFile() = default;
-  // Reads `length` bytes; `count` (optional) receives the bytes transferred.
+  // Reads `length` bytes; `count` (optional) receives the bytes transferred. True only when all
+  // `length` bytes arrived; a read cut short by the end of the file or by an error is false,
+  // with the bytes that did arrive counted (ReadReachedEnd tells which of the two it was).
   virtual bool Read(void* destination, uint32_t length, uint32_t* count = nullptr);
   // After a Read that delivered fewer bytes than asked: true when it stopped at the end of the
   // file, false when a read error stopped it (a disk file's LastError then holds the error). An

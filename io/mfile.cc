@@ -19,16 +19,18 @@ bool CMFile::Open(const uint8_t* block, uint32_t length) {
   return true;
 }
 
-// The position is compared as an unsigned offset, so a negative one lies beyond the end.
+// The position is compared as an unsigned offset, so a negative one lies beyond the end. A read
+// that reaches past the end delivers what there is and fails, as a disk file's does.
 bool CMFile::Read(void* destination, uint32_t length, uint32_t* count) {
   uint32_t offset = static_cast<uint32_t>(position_);
   readReachedEnd_ = true;  // a memory block has no read errors: anything short is its end
-  if (!open_ || offset >= size_) return false;
+  if (count != nullptr) *count = 0;
+  if (!open_ || offset > size_) return false;
   uint32_t n = length < size_ - offset ? length : size_ - offset;
   if (n != 0) std::memcpy(destination, buffer_ + offset, n);
   if (count != nullptr) *count = n;
   position_ = static_cast<int32_t>(offset + n);
-  return true;
+  return n == length;
 }
 
 // Instead of catching a fault on a block that cannot be written, a read-only view refuses.

@@ -17,17 +17,21 @@ class MemoryFileTest : public ::testing::Test {
   CMFile file_;
 };
 
-TEST_F(MemoryFileTest, ReadNearTheEndIsCutShortThenFails) {
+// The disk file's contract: true only when every byte arrived, the bytes that did counted.
+TEST_F(MemoryFileTest, ReadNearTheEndDeliversWhatThereIsAndFails) {
   EXPECT_EQ(6, file_.Seek(6, kSeekBegin));
   uint8_t out[4] = {};
   uint32_t count = 99;
-  EXPECT_TRUE(file_.Read(out, 4, &count));
+  EXPECT_FALSE(file_.Read(out, 4, &count));
   EXPECT_EQ(2u, count);
   EXPECT_EQ(0x16, out[0]);
   EXPECT_EQ(0x17, out[1]);
+  EXPECT_TRUE(file_.ReadReachedEnd());
+  EXPECT_EQ(8, file_.Seek(0, kSeekCurrent));
   count = 99;
   EXPECT_FALSE(file_.Read(out, 1, &count));
-  EXPECT_EQ(99u, count);
+  EXPECT_EQ(0u, count);
+  EXPECT_TRUE(file_.Read(out, 0, &count)) << "nothing asked, nothing missing";
 }
 
 TEST_F(MemoryFileTest, ReadBlockPointsIntoTheBlockAndChecksBounds) {
