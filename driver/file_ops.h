@@ -1,6 +1,6 @@
-// The driver's file services inside the held workspace: copies and deletions with retries,
-// the descriptor searches. Every name is one component of the held folder; nothing is reached
-// through a path that could have been swapped, or through a link.
+// The driver's file services inside the held workspace: copies and deletions with retries.
+// Every name is one component of the held folder; nothing is reached through a path that could
+// have been swapped, or through a link.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -25,12 +25,6 @@ bool DeleteInFolderWithRetry(CFolder& folder, const std::wstring& name);
 // Up to 10 attempts of deleting the file at `path`, paused like the copy: only for files
 // outside the workspace (an installed product's own setup program). True on success.
 bool DeleteFileWithRetry(const std::wstring& path);
-
-// True when `folder` holds an entry matching "part-prg*.zpv".
-bool HasPartFile(const std::wstring& folder);
-
-// The name of the first entry matching "prod-*.zpv" in `folder`, in the file system's order.
-bool FindProductDescriptor(const std::wstring& folder, std::wstring* name);
 
 // The pause between retries. Tests install their own with ScopedRetrySleep, so a retry loop
 // that never succeeds costs no wall time.

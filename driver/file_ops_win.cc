@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include "base/scoped_handle_win.h"
-#include "base/text_helpers.h"
 #include "base/result_codes.h"
 #include "io/file_copy.h"
 
@@ -12,14 +10,6 @@ namespace {
 void SystemSleep(uint32_t milliseconds) { Sleep(milliseconds); }
 
 RetrySleepFunction g_retrySleep = SystemSleep;
-
-bool FindFirstName(const std::wstring& folder, const wchar_t* pattern, std::wstring* name) {
-  WIN32_FIND_DATAW data;
-  ScopedFindHandle find(FindFirstFileW(JoinPath(folder, pattern).c_str(), &data));
-  if (!find.valid()) return false;
-  if (name) *name = data.cFileName;
-  return true;
-}
 
 // Up to 10 attempts, with the pause after every failed one (the tenth included).
 template <typename Attempt>
@@ -83,12 +73,4 @@ bool DeleteInFolderWithRetry(CFolder& folder, const std::wstring& name) {
 
 bool DeleteFileWithRetry(const std::wstring& path) {
   return Retry([&] { return DeleteFileW(path.c_str()) != FALSE; });
-}
-
-bool HasPartFile(const std::wstring& folder) {
-  return FindFirstName(folder, L"part-prg*.zpv", nullptr);
-}
-
-bool FindProductDescriptor(const std::wstring& folder, std::wstring* name) {
-  return FindFirstName(folder, L"prod-*.zpv", name);
 }

@@ -40,6 +40,12 @@ constexpr int32_t kHandoffStopResult = 5;
 // ---------------------------------------------------------------------------------------------
 // The steps of the hand-off, one file each; declared here for the flow and for their tests.
 
+// True when `folder` holds an entry matching "part-prg*.zpv".
+bool HasPartFile(const std::wstring& folder);
+
+// The name of the first entry matching "prod-*.zpv" in `folder`, in the file system's order.
+bool FindProductDescriptor(const std::wstring& folder, std::wstring* name);
+
 struct InstalledProduct {
   std::wstring programFolder;  // as stored, no trailing backslash needed
   bool legacyEdition = false;  // the older generation's "zk_pro", "zk_net" or "zk_srv"

@@ -1,7 +1,6 @@
 // The hand-off to an installed product: recognise the package, find the product, call its bridge.
 #include <windows.h>
 
-#include "driver/file_ops.h"
 #include "handoff/handoff.h"
 #include "base/text_helpers.h"
 #include "base/result_codes.h"

@@ -97,28 +97,4 @@ TEST_F(FileOpsTest, DeletionRetriesTenTimesWithAPauseAfterEachFailure) {
   SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-TEST_F(FileOpsTest, DescriptorSearchesMatchByName) {
-  const struct {
-    std::vector<const wchar_t*> files;
-    bool hasPart;
-    const wchar_t* product;  // null: none found
-  } cases[] = {
-      {{}, false, nullptr},
-      {{L"readme.txt", L"prod.zpv"}, false, nullptr},
-      {{L"part-prg01.zpv"}, true, nullptr},
-      {{L"prod-suite.zpv"}, false, L"prod-suite.zpv"},
-      {{L"part-prg.zpv", L"prod-x.zpv"}, true, L"prod-x.zpv"},
-  };
-  for (const auto& c : cases) {
-    e2e::ScopedTempFolder dir;
-    for (const wchar_t* name : c.files) ASSERT_TRUE(e2e::WriteTextFile(dir.Join(name), "x"));
-    EXPECT_EQ(HasPartFile(dir.path()), c.hasPart);
-    std::wstring name;
-    EXPECT_EQ(FindProductDescriptor(dir.path(), &name), c.product != nullptr);
-    if (c.product) {
-      EXPECT_EQ(name, c.product);
-    }
-  }
-}
-
 }  // namespace
