@@ -4,7 +4,7 @@
 #include "auth/auth.h"
 #include "io/package_record.h"
 #include "tool_fixtures.h"
-#include "tools/exit_codes.h"
+#include "tools/cli/exit_codes.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "auth/auth.h"
-#include "tool_fixtures.h"
-#include "tools/exit_codes.h"
-#include "tools/package_resign.h"
 #include "auth/pe_header.h"
+#include "tool_fixtures.h"
+#include "tools/cli/exit_codes.h"
+#include "tools/package/package_resign.h"
 
 namespace {
 
