@@ -1,10 +1,10 @@
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 #include "auth/auth.h"
 #include "io/file_system.h"
-#include "io/gen_file.h"
 #include "setup/stock_template.h"
 #include "tools/cli/build_manifest.h"
 #include "tools/cli/command_common.h"
@@ -14,10 +14,10 @@
 #include "tools/cli/json_writer.h"
 #include "tools/package/entry_list.h"
 #include "tools/package/entry_name.h"
-#include "tools/package/file_bytes.h"
 #include "tools/package/interrupt.h"
 #include "tools/package/key_block_image.h"
 #include "tools/package/package_builder.h"
+#include "tools/package/package_file.h"
 #include "tools/package/stub_discovery.h"
 #include "tools/package/text_convert.h"
 #include "tools/package/tool_platform.h"
@@ -111,18 +111,6 @@ bool HoldsPlaceholder(const std::wstring& name) {
   return false;
 }
 
-class FileSink final : public PackageSink {
- public:
-  explicit FileSink(CUFile& file) : file_(file) {}
-  bool Write(const uint8_t* bytes, size_t length) override {
-    uint32_t count = 0;
-    return file_.Write(bytes, static_cast<uint32_t>(length), &count) && count == length;
-  }
-
- private:
-  CUFile& file_;
-};
-
 bool ToPackageText(const Console& console, const wchar_t* what, const std::wstring& text,
                    std::string& latin1) {
   if (WideToLatin1(text, latin1)) return true;
@@ -169,9 +157,9 @@ void PrintLayout(const Console& console, const std::wstring& output, const Build
         .EndObject()
         .Number("trailerOffset", layout.trailerOffset)
         .BeginObject("closing")
-        .String("kind", ClosingKindName(request.closing))
+        .String("kind", AuthBlockKindName(request.closing))
         .Number("offset", layout.closingOffset);
-    if (request.closing == ClosingKind::Digest) {
+    if (request.closing == AuthBlockKind::TextDigest) {
       writer.Null("keyIndex");
     } else {
       writer.Number("keyIndex", request.closingKeyIndex);
@@ -187,8 +175,8 @@ void PrintLayout(const Console& console, const std::wstring& output, const Build
   }
   std::string text = "wrote " + WideToUtf8(output) + ": " + std::to_string(layout.size) +
                      " bytes, " + std::to_string(directory.entries.size()) + " entries, " +
-                     ClosingKindName(request.closing) + " closing block";
-  if (request.closing != ClosingKind::Digest) {
+                     AuthBlockKindName(request.closing) + " closing block";
+  if (request.closing != AuthBlockKind::TextDigest) {
     text += " (key " + std::to_string(request.closingKeyIndex) + ")";
   }
   console.Print(text + "; keys: " + DescribeKeySet(keys) + "\n");
@@ -216,11 +204,29 @@ int ReadEntryTimeRule(const Console& console, const ParsedOptions& parsed, Build
   return kExitOk;
 }
 
-}  // namespace
+// What the command builds: the library's request, where the package goes and who signs it.
+struct BuildJob {
+  BuildRequest request;
+  std::wstring output;
+  std::unique_ptr<KeyFileSigner> signer;
+};
 
-int RunBuildCommand(const std::vector<std::wstring>& arguments, Console& console) {
-  ParsedOptions parsed;
-  int exitCode = 0;
+// Reads a closing kind by its name.
+bool ParseClosingKind(const std::wstring& text, AuthBlockKind& kind) {
+  for (AuthBlockKind candidate : {AuthBlockKind::BinarySignature, AuthBlockKind::TextDigest,
+                                  AuthBlockKind::TextSignature}) {
+    const std::string name = AuthBlockKindName(candidate);
+    if (text == std::wstring(name.begin(), name.end())) {
+      kind = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The options, a manifest's filling the gaps. False with the exit code (0 after --help).
+bool ReadBuildOptions(const std::vector<std::wstring>& arguments, Console& console,
+                      ParsedOptions& parsed, int& exitCode) {
   if (!ParseCommand(kBuild, arguments,
                     {{L"stub", 0, true}, {L"setup", 0, true}, {L"name", 0, true},
                      {L"template", 0, true}, {L"key", 0, true}, {L"key-index", 0, true},
@@ -230,14 +236,14 @@ int RunBuildCommand(const std::vector<std::wstring>& arguments, Console& console
                      {L"config", L'c', true}, {L"sign-command", 0, true},
                      {kSignTimeoutOption, 0, true}},
                     console, parsed, exitCode)) {
-    return exitCode;
+    return false;
   }
   if (parsed.Has(L"config")) {
     BuildManifest manifest;
     std::wstring error;
     if (!LoadBuildManifest(parsed.Value(L"config"), manifest, error, exitCode)) {
       console.Error(error);
-      return exitCode;
+      return false;
     }
     for (const auto& option : manifest.options) {
       if (!parsed.Has(option.first)) parsed.values[option.first] = {option.second};
@@ -246,21 +252,27 @@ int RunBuildCommand(const std::vector<std::wstring>& arguments, Console& console
   }
   for (const wchar_t* required : {L"name", L"output"}) {
     if (!parsed.Has(required)) {
-      return UsageError(console, kBuild, L"missing --" + std::wstring(required));
+      exitCode = UsageError(console, kBuild, L"missing --" + std::wstring(required));
+      return false;
     }
   }
-
   const bool stockSetup = !parsed.Has(L"setup");
   if (!stockSetup && (parsed.Has(L"run") || parsed.Has(L"target"))) {
-    return UsageError(console, kBuild, L"--run and --target are for the stock setup (no --setup)");
+    exitCode =
+        UsageError(console, kBuild, L"--run and --target are for the stock setup (no --setup)");
+    return false;
   }
   if (stockSetup && parsed.Has(L"template")) {
-    return UsageError(console, kBuild,
-                      L"--template cannot be combined with the stock setup (its template carries "
-                      L"--run and --target)");
+    exitCode = UsageError(console, kBuild,
+                          L"--template cannot be combined with the stock setup (its template "
+                          L"carries --run and --target)");
+    return false;
   }
+  return true;
+}
 
-  BuildRequest request;
+// The stub, the closing block, the codec, the threads, the entry times and the package name.
+int ReadBuildSettings(const Console& console, const ParsedOptions& parsed, BuildRequest& request) {
   request.stubPath = parsed.Value(L"stub");
   if (request.stubPath.empty()) {
     std::vector<std::wstring> tried;
@@ -277,7 +289,7 @@ int RunBuildCommand(const std::vector<std::wstring>& arguments, Console& console
   }
   // Anyone can compute a digest block, so a digest closing authenticates nothing; it is made
   // only on explicit request, to test that the bootstrapper refuses it.
-  if (request.closing == ClosingKind::Digest && !parsed.Has(L"insecure-digest-closing")) {
+  if (request.closing == AuthBlockKind::TextDigest && !parsed.Has(L"insecure-digest-closing")) {
     return UsageError(console, kBuild,
                       L"--closing digest gives no authenticity and the bootstrapper refuses "
                       L"such packages; only --insecure-digest-closing makes one, for tests");
@@ -288,11 +300,11 @@ int RunBuildCommand(const std::vector<std::wstring>& arguments, Console& console
   }
   request.codec = codec == L"lzma" ? PackageCodec::Lzma : PackageCodec::Zlib;
   unsigned long number = 1;
-  const unsigned long maxKey = request.closing == ClosingKind::Text ? 3 : 2;
+  const unsigned long maxKey = request.closing == AuthBlockKind::TextSignature ? 3 : 2;
   if (parsed.Has(L"key-index") &&
       !ParseBoundedNumber(parsed.Value(L"key-index"), 0, maxKey, number)) {
     return UsageError(console, kBuild,
-                      request.closing == ClosingKind::Text
+                      request.closing == AuthBlockKind::TextSignature
                           ? L"--key-index must be 0, 1, 2 or 3"
                           : L"--key-index must be 0, 1 or 2 (key 3 never verifies a binary "
                             L"signature)");
@@ -304,7 +316,7 @@ int RunBuildCommand(const std::vector<std::wstring>& arguments, Console& console
     return UsageError(console, kBuild, L"--threads must be a number from 1 to 256");
   }
   request.threads = static_cast<unsigned>(number);
-  exitCode = ReadEntryTimeRule(console, parsed, request);
+  const int exitCode = ReadEntryTimeRule(console, parsed, request);
   if (exitCode != kExitOk) return exitCode;
 
   if (!ToPackageText(console, L"--name", parsed.Value(L"name"), request.packageName)) {
@@ -318,33 +330,25 @@ int RunBuildCommand(const std::vector<std::wstring>& arguments, Console& console
       return kExitBadInput;
     }
   }
-  std::vector<uint8_t> stubImage;
-  {
-    BuildError stubError;
-    std::wstring reason;
-    if (!ReadWholeFile(request.stubPath, stubImage, reason)) {
-      console.Error(L"stub '" + request.stubPath + L"' " + reason);
-      return kExitReadError;
-    }
-    if (!CheckStubImage(stubImage, request.stubPath, stubError)) {
-      console.Error(stubError.message);
-      return stubError.exitCode;
-    }
-    stubImage = std::vector<uint8_t>();
-  }
+  PackageError error;
+  return CheckStubFile(request.stubPath, error) ? kExitOk : ReportError(console, error);
+}
+
+// The entries (the setup program first, then the expanded FILE arguments), their names, the
+// output, and the command template, which names the entries for the stock setup.
+int ReadBuildEntries(const Console& console, const ParsedOptions& parsed, BuildJob& job) {
+  BuildRequest& request = job.request;
+  const bool stockSetup = !parsed.Has(L"setup");
   std::wstring setupPath = parsed.Value(L"setup");
   if (stockSetup && !LocateStockSetup(console, request.stubPath, setupPath)) return kExitReadError;
 
   std::vector<std::wstring> inputs = {setupPath};
-  {
-    EntryListError listError;
-    const auto readInput = [] {
-      return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    };
-    if (!ExpandEntryArguments(parsed.positional, readInput, inputs, listError)) {
-      console.Error(listError.message);
-      return listError.exitCode;
-    }
+  PackageError error;
+  const auto readInput = [] {
+    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  };
+  if (!ExpandEntryArguments(parsed.positional, readInput, inputs, error)) {
+    return ReportError(console, error);
   }
   std::vector<std::string> names;
   for (const auto& path : inputs) {
@@ -369,12 +373,12 @@ int RunBuildCommand(const std::vector<std::wstring>& arguments, Console& console
   }
 
   // Written over its own input, the package would read a half-written file.
-  const std::wstring output = parsed.Value(L"output");
+  job.output = parsed.Value(L"output");
   std::vector<std::wstring> readPaths = {request.stubPath};
   readPaths.insert(readPaths.end(), inputs.begin(), inputs.end());
   for (const std::wstring& input : readPaths) {
-    if (IsSameFile(output, input)) {
-      console.Error(L"-o '" + output + L"' is the same file as the input '" + input +
+    if (IsSameFile(job.output, input)) {
+      console.Error(L"-o '" + job.output + L"' is the same file as the input '" + input +
                     L"'; write the package elsewhere");
       return kExitBadInput;
     }
@@ -398,99 +402,108 @@ int RunBuildCommand(const std::vector<std::wstring>& arguments, Console& console
   if (!ToPackageText(console, L"--template", commandTemplate, request.commandTemplate)) {
     return kExitBadInput;
   }
+  return kExitOk;
+}
 
+// The key file, with the warnings about test keys and about closing blocks the bootstrapper
+// refuses.
+int LoadBuildSigner(const Console& console, const ParsedOptions& parsed, BuildJob& job) {
+  const BuildRequest& request = job.request;
   std::vector<int> keysUsed = {kRecordKeyIndex};
-  if (request.closing != ClosingKind::Digest && request.closingKeyIndex != kRecordKeyIndex) {
+  if (request.closing != AuthBlockKind::TextDigest && request.closingKeyIndex != kRecordKeyIndex) {
     keysUsed.push_back(request.closingKeyIndex);
   }
-  std::unique_ptr<KeyFileSigner> signer;
-  exitCode = LoadSigner(console, parsed, keysUsed, signer);
+  const int exitCode = LoadSigner(console, parsed, keysUsed, job.signer);
   if (exitCode != kExitOk) return exitCode;
-  WarnAboutKeys(console, *signer, keysUsed);
-  if (request.closing == ClosingKind::Text) {
+  WarnAboutKeys(console, *job.signer, keysUsed);
+  if (request.closing == AuthBlockKind::TextSignature) {
     console.Warning(L"a text-signed package is refused by the bootstrapper; use it only to test "
                     L"that refusal");
   }
-  if (request.closing == ClosingKind::Digest) {
+  if (request.closing == AuthBlockKind::TextDigest) {
     console.Warning(L"a digest-closed package is not authenticated and the bootstrapper refuses "
                     L"it; use it only to test that refusal");
   }
+  return kExitOk;
+}
 
-  // Written beside the target and moved over it at the end, so a failed or interrupted build
-  // leaves no partial package.
-  const std::wstring partial = output + L".partial";
-  BuildLayout layout;
-  BuildError error;
-  bool built;
-  // Until the partial file is gone: through the check and the code signing too.
-  ScopedInterruptCleanup interruptCleanup(partial);
-  {
-    CUFile file;
-    if (!file.Create(partial.c_str())) {
-      console.Error(L"'" + partial + L"' cannot be created (error " +
-                    std::to_wstring(file.LastError()) + L")");
-      return kExitWriteError;
-    }
-    FileSink sink(file);
-    ProgressLine progress(console, "compressing");
-    request.onProgress = [&progress](uint64_t done, uint64_t total) { progress.Update(done, total); };
-    request.cancelled = [] { return InterruptRequested(); };
-    built = BuildPackage(request, *signer, sink, layout, error);
-    file.Close();
-    if (built && file.LastError() != 0) {
-      built = false;
-      error = {kExitWriteError, L"'" + partial + L"' cannot be written (error " +
-                                    std::to_wstring(file.LastError()) + L")"};
-    }
-  }
-  // Checked as the installer will check itself, with the keys stamped into its own stub, before
-  // it takes the output's name: a package that does not verify is never written.
-  int verifiedKey = -1;
-  DsaKeySet keys;
-  if (built) {
-    std::wstring reason;
-    if (!ReadInstallerKeySet(partial, keys, reason)) {
-      built = false;
-      error = {kExitRejected, L"the built package's keys cannot be read back: it " + reason +
-                                  L"; nothing was written"};
-    } else if (request.closing != ClosingKind::Text) {
-      const AuthClass authClass = request.closing == ClosingKind::Digest
-                                      ? AuthClass::DigestClass
-                                      : AuthClass::SignatureClass;
-      const ResultCode verified = VerifyFileAuth(authClass, partial.c_str(), &verifiedKey, keys);
-      if (verified != kOk) {
-        built = false;
-        error = {kExitRejected, L"the built package does not verify with its own keys (result " +
-                                    Utf8ToWide(DescribeResult(verified)) +
-                                    L"); nothing was written"};
-      }
-    }
-  }
-  if (!built) {
-    DeleteFileByPath(partial.c_str());
-    console.Error(error.message);
-    return error.exitCode;
-  }
-  if (parsed.Has(L"sign-command")) {
-    // Signed from the partial file into the output, so that a failed signing writes nothing.
-    CodeSignOutcome signedOutcome;
-    const int signedCode = CodeSignWithOptions(console, partial, output,
-                                               parsed.Value(L"sign-command"), parsed, signedOutcome);
-    DeleteFileByPath(partial.c_str());
-    if (signedCode != kExitOk) return signedCode;
-    layout.size = 0;
-    PathFacts facts;
-    if (ExaminePath(output, facts)) layout.size = static_cast<uint32_t>(facts.size);
-    if (!console.quiet) {
-      console.err("sfxpack: code-signed in " + std::to_string(signedOutcome.rounds) +
-                  " signings; closing block verified with key " +
-                  std::to_string(signedOutcome.verifiedKey) + "\n");
-    }
-  } else if (!ReplaceFileWith(partial, output)) {
+// The build as the options ask for it, with its key file; 0 or the exit code after the error.
+int ReadBuildJob(const Console& console, const ParsedOptions& parsed, BuildJob& job) {
+  int exitCode = ReadBuildSettings(console, parsed, job.request);
+  if (exitCode == kExitOk) exitCode = ReadBuildEntries(console, parsed, job);
+  if (exitCode == kExitOk) exitCode = LoadBuildSigner(console, parsed, job);
+  return exitCode;
+}
+
+// Builds into `partial` with a progress line; a Ctrl-C (Windows) stops it.
+bool BuildWithProgress(const Console& console, BuildJob& job, const std::wstring& partial,
+                       BuildLayout& layout, PackageError& error) {
+  ProgressLine progress(console, "compressing");
+  job.request.onProgress = [&progress](uint64_t done, uint64_t total) {
+    progress.Update(done, total);
+  };
+  job.request.cancelled = [] { return InterruptRequested(); };
+  const bool built = BuildPackageFile(job.request, *job.signer, partial, layout, error);
+  job.request.onProgress = nullptr;
+  return built;
+}
+
+// Code-signs `partial` into the output when --sign-command asks for it, else moves it there.
+// Removes `partial` either way.
+int PublishPackage(const Console& console, const ParsedOptions& parsed, const std::wstring& partial,
+                   const std::wstring& output, BuildLayout& layout) {
+  if (!parsed.Has(L"sign-command")) {
+    if (ReplaceFileWith(partial, output)) return kExitOk;
     console.Error(L"'" + output + L"' cannot be replaced: " + LastSystemErrorText());
     DeleteFileByPath(partial.c_str());
     return kExitWriteError;
   }
-  PrintLayout(console, output, request, layout, verifiedKey, keys, parsed.Has(L"json"));
+  // Signed from the partial file into the output, so that a failed signing writes nothing.
+  CodeSignOutcome outcome;
+  const int exitCode =
+      CodeSignWithOptions(console, partial, output, parsed.Value(L"sign-command"), parsed, outcome);
+  DeleteFileByPath(partial.c_str());
+  if (exitCode != kExitOk) return exitCode;
+  layout.size = 0;
+  PathFacts facts;
+  if (ExaminePath(output, facts)) layout.size = static_cast<uint32_t>(facts.size);
+  if (!console.quiet) {
+    console.err("sfxpack: code-signed in " + std::to_string(outcome.rounds) +
+                " signings; closing block verified with key " +
+                std::to_string(outcome.verifiedKey) + "\n");
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+// Read the request, build, verify, sign, report.
+int RunBuildCommand(const std::vector<std::wstring>& arguments, Console& console) {
+  ParsedOptions parsed;
+  int exitCode = 0;
+  if (!ReadBuildOptions(arguments, console, parsed, exitCode)) return exitCode;
+  BuildJob job;
+  exitCode = ReadBuildJob(console, parsed, job);
+  if (exitCode != kExitOk) return exitCode;
+
+  // Written beside the target and moved over it at the end, so a failed or interrupted build
+  // leaves no partial package.
+  const std::wstring partial = job.output + L".partial";
+  // Until the partial file is gone: through the check and the code signing too.
+  ScopedInterruptCleanup interruptCleanup(partial);
+  BuildLayout layout;
+  PackageError error;
+  // Checked as the installer will check itself, with the keys stamped into its own stub, before
+  // it takes the output's name: a package that does not verify is never written.
+  DsaKeySet keys;
+  int verifiedKey = -1;
+  if (!BuildWithProgress(console, job, partial, layout, error) ||
+      !VerifyBuiltPackage(partial, job.request.closing, keys, verifiedKey, error)) {
+    DeleteFileByPath(partial.c_str());
+    return ReportError(console, error);
+  }
+  exitCode = PublishPackage(console, parsed, partial, job.output, layout);
+  if (exitCode != kExitOk) return exitCode;
+  PrintLayout(console, job.output, job.request, layout, verifiedKey, keys, parsed.Has(L"json"));
   return kExitOk;
 }

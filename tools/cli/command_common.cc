@@ -34,37 +34,28 @@ int UsageError(const Console& console, const CommandInfo& info, const std::wstri
   return kExitUsage;
 }
 
-int LoadSigner(const Console& console, const ParsedOptions& parsed, const std::vector<int>& needed,
-               std::unique_ptr<KeyFileSigner>& signer) {
+int ReportError(const Console& console, const PackageError& error) {
+  console.Error(error.detail);
+  return ExitCodeFor(error.kind);
+}
+
+std::wstring KeyFilePath(const ParsedOptions& parsed) {
   std::wstring path = parsed.Value(L"key");
   if (path.empty() && !ReadEnvironment(kKeyFileVariable, path)) path.clear();
+  return path;
+}
+
+int LoadSigner(const Console& console, const ParsedOptions& parsed, const std::vector<int>& needed,
+               std::unique_ptr<KeyFileSigner>& signer) {
+  const std::wstring path = KeyFilePath(parsed);
   if (path.empty()) {
     console.Error(L"no key file: give --key KEYFILE (or set SFXPACK_KEY_FILE); "
                   L"'sfxpack keygen' makes one");
     return kExitUsage;
   }
-  std::vector<uint8_t> bytes;
-  std::wstring readError;
-  if (!ReadWholeFile(path, bytes, readError)) {
-    console.Error(L"key file '" + path + L"' " + readError);
-    return kExitKeyError;
-  }
-  std::vector<DsaKeyPair> keys;
-  std::string error;
-  if (!ParseKeyFile(std::string(bytes.begin(), bytes.end()), WideToUtf8(path), keys, error)) {
-    console.Error(L"key file: " + Utf8ToWide(error));
-    return kExitKeyError;
-  }
-  signer.reset(new KeyFileSigner(std::move(keys)));
-  for (int index : needed) {
-    if (!signer->HasPrivateKey(index)) {
-      console.Error(L"key file '" + path + L"' has no private key " + std::to_wstring(index) +
-                    L" (a public key file cannot sign)");
-      signer.reset();
-      return kExitKeyError;
-    }
-  }
-  return kExitOk;
+  PackageError error;
+  signer = LoadKeyFileSigner(path, needed, error);
+  return signer ? kExitOk : ReportError(console, error);
 }
 
 void WarnAboutKeys(const Console& console, const KeyFileSigner& signer,
@@ -79,35 +70,6 @@ void WarnAboutKeys(const Console& console, const KeyFileSigner& signer,
         "sfxpack: warning: package; release builds use a key set made with 'sfxpack keygen'.\n"
         "sfxpack: warning: ******************************************************************\n");
   }
-}
-
-std::string Hex32(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "0x%08x", static_cast<unsigned>(value));
-  return text;
-}
-
-std::string DescribeResult(uint32_t result) {
-  const char* meaning = nullptr;
-  switch (result) {
-    case kOk: meaning = "success"; break;
-    case kErrFileNotFound: meaning = "file not found"; break;
-    case 3: meaning = "path not found"; break;
-    case 5: meaning = "access denied"; break;
-    case kErrNotEnoughMemory: meaning = "not enough memory"; break;
-    case kErrReadFault: meaning = "an input could not be read to its end"; break;
-    case kErrCannotMake: meaning = "cannot create the file"; break;
-    case kErrInvalidParameter: meaning = "the directory's MODE is missing or wrong"; break;
-    case kErrDiskFull: meaning = "disk full"; break;
-    case kErrInvalidName: meaning = "an entry name is not a bare file name"; break;
-    case kErrInvalidFile: meaning = "not a valid package"; break;
-    case kResultNotAuthentic: meaning = "not authentic"; break;
-    case kResultBadRecord: meaning = "a record cannot be decoded, or the file is shorter than its signed range"; break;
-    case 0xFFFFFFFFu: meaning = "the directory's CMDP chunk is malformed"; break;
-    default: break;
-  }
-  const std::string number = result < 0x10000 ? std::to_string(result) : Hex32(result);
-  return meaning ? number + " (" + meaning + ")" : number;
 }
 
 std::string UtcTimeText(int64_t seconds) {
@@ -158,20 +120,16 @@ bool PackageCheckKeys(const Console& console, const std::wstring& path,
     keys = own;
     return true;
   }
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(keyFile, bytes, reason)) {
-    console.Error(L"key file '" + keyFile + L"' " + reason);
-    exitCode = kExitKeyError;
-    return false;
-  }
   std::vector<DsaKeyPair> pairs;
-  std::string error;
-  if (!ParseKeyFile(std::string(bytes.begin(), bytes.end()), WideToUtf8(keyFile), pairs, error) ||
-      !KeySetFromKeyFile(pairs, keys)) {
-    console.Error(L"key file: " + Utf8ToWide(error.empty() ? "holds no usable key" : error));
+  PackageError error;
+  if (!ReadKeyFile(keyFile, pairs, error)) {
+    exitCode = ReportError(console, error);
+    return false;
+  }
+  if (!KeyFileSigner(std::move(pairs)).PublicKeys(keys)) {
+    console.Error(L"key file: holds no usable key");
     exitCode = kExitKeyError;
     return false;
   }
-  keys.SetTestSet(IsPublishedTestSet(keys));
   return true;
 }

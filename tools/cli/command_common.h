@@ -10,7 +10,9 @@
 #include "base/result_codes.h"
 #include "tools/cli/cli_options.h"
 #include "tools/cli/console.h"
+#include "tools/package/package_error.h"
 #include "tools/package/package_signer.h"
+#include "tools/package/result_text.h"
 
 struct CommandInfo {
   const char* name;
@@ -27,9 +29,15 @@ bool ParseCommand(const CommandInfo& info, const std::vector<std::wstring>& argu
 // A usage error: "sfxpack: error: <command>: <message> (see 'sfxpack <command> --help')".
 int UsageError(const Console& console, const CommandInfo& info, const std::wstring& message);
 
-// The key file named by --key or by the SFXPACK_KEY_FILE variable. Returns 0 and the signer,
-// or prints the error and returns kExitUsage (none given) or kExitKeyError (unusable).
-// `needed` lists the indexes whose private value must be present.
+// Prints the package library's error and returns its exit code.
+int ReportError(const Console& console, const PackageError& error);
+
+// The key file named by --key, else by the SFXPACK_KEY_FILE variable; empty when neither is.
+std::wstring KeyFilePath(const ParsedOptions& parsed);
+
+// The key file of KeyFilePath. Returns 0 and the signer, or prints the error and returns
+// kExitUsage (none given) or kExitKeyError (unusable). `needed` lists the indexes whose private
+// value must be present.
 int LoadSigner(const Console& console, const ParsedOptions& parsed,
                const std::vector<int>& needed, std::unique_ptr<KeyFileSigner>& signer);
 
@@ -37,10 +45,6 @@ int LoadSigner(const Console& console, const ParsedOptions& parsed,
 // sfxpack does not know, for the keys about to be used.
 void WarnAboutKeys(const Console& console, const KeyFileSigner& signer,
                    const std::vector<int>& used);
-
-// "0x2000000b (not authentic)" and the like.
-std::string DescribeResult(uint32_t result);
-std::string Hex32(uint32_t value);
 
 // "2024-05-01 12:00:00 UTC" for seconds since 1970-01-01 00:00 UTC.
 std::string UtcTimeText(int64_t seconds);

@@ -51,18 +51,6 @@ const CommandInfo kVerify = {
     "  -q, --quiet   print nothing; only the exit code\n"
     "  -h, --help    this text\n"};
 
-const char* KindName(AuthBlockKind kind) {
-  switch (kind) {
-    case AuthBlockKind::BinarySignature:
-      return "binary";
-    case AuthBlockKind::TextSignature:
-      return "text";
-    case AuthBlockKind::TextDigest:
-      return "digest";
-  }
-  return "binary";
-}
-
 bool SinglePath(const CommandInfo& info, const ParsedOptions& parsed, const Console& console,
                 std::wstring& path, int& exitCode) {
   if (parsed.positional.size() != 1) {
@@ -263,7 +251,9 @@ int RunVerifyCommand(const std::vector<std::wstring>& arguments, Console& consol
         .Bool("packageKeysDiffer", ownDiffer)
         .EndObject();
     if (hasBlock) {
-      writer.BeginObject("closing").String("kind", KindName(kind)).Number("signedEnd", signedEnd);
+      writer.BeginObject("closing")
+          .String("kind", AuthBlockKindName(kind))
+          .Number("signedEnd", signedEnd);
     } else {
       writer.BeginObject("closing").Null("kind").Null("signedEnd");
     }
@@ -299,7 +289,7 @@ int RunVerifyCommand(const std::vector<std::wstring>& arguments, Console& consol
     if (ownDiffer) text += "                the package's own differ: " + DescribeKeySet(own) + "\n";
     text += "closing block:  ";
     if (hasBlock) {
-      text += std::string(KindName(kind)) + " (signed range 0.." + std::to_string(signedEnd) + ")\n";
+      text += std::string(AuthBlockKindName(kind)) + " (signed range 0.." + std::to_string(signedEnd) + ")\n";
     } else {
       text += "none\n";
     }

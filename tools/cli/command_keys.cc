@@ -175,10 +175,10 @@ int RunResignCommand(const std::vector<std::wstring>& arguments, Console& consol
     if (exitCode != kExitOk) return exitCode;
   }
   ResignOutcome outcome;
-  BuildError error;
+  PackageError error;
   if (!ResignPackage(bytes, static_cast<int>(keyIndex), signer.get(), outcome, error)) {
-    console.Error(L"'" + path + L"': " + error.message);
-    return error.exitCode;
+    error.detail = L"'" + path + L"': " + error.detail;
+    return ReportError(console, error);
   }
   if (outcome.blockRenewed && signer && outcome.kind == AuthBlockKind::BinarySignature) {
     WarnAboutKeys(console, *signer, {static_cast<int>(keyIndex)});
@@ -208,7 +208,7 @@ int RunResignCommand(const std::vector<std::wstring>& arguments, Console& consol
     JsonWriter writer;
     writer.BeginObject()
         .String("file", WideToUtf8(output))
-        .String("kind", outcome.kind == AuthBlockKind::TextDigest ? "digest" : "binary")
+        .String("kind", AuthBlockKindName(outcome.kind))
         .Bool("checksumCleared", outcome.checksumCleared)
         .Bool("blockRenewed", outcome.blockRenewed)
         .Bool("codeSigned", outcome.codeSigned)

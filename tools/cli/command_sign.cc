@@ -61,11 +61,10 @@ int CodeSignWithOptions(const Console& console, const std::wstring& source,
   std::unique_ptr<KeyFileSigner> signer;
   const int loaded = LoadSigner(console, parsed, {static_cast<int>(keyIndex)}, signer);
   if (loaded != kExitOk) return loaded;
-  BuildError error;
+  PackageError error;
   if (!CodeSignPackage(source, target, command, static_cast<int>(keyIndex),
                        static_cast<unsigned>(timeout), *signer, outcome, error)) {
-    console.Error(error.message);
-    return error.exitCode;
+    return ReportError(console, error);
   }
   return kExitOk;
 }

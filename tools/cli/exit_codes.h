@@ -1,6 +1,7 @@
 // The process exit codes of sfxpack. Every command ends with exactly one of them; the manual
 // (docs/sfxpack.md) lists them with the situations that produce them.
 #pragma once
+#include "tools/package/package_error.h"
 
 enum ExitCode : int {
   kExitOk = 0,
@@ -16,3 +17,6 @@ enum ExitCode : int {
   kExitInternal = 9,    // out of memory or a codec failure
   kExitInterrupted = 130,  // SIGINT, SIGTERM or Ctrl-C during a build (128 + SIGINT)
 };
+
+// The exit code a failure of the package library ends a command with.
+int ExitCodeFor(PackageErrorKind kind);

@@ -2,17 +2,11 @@
 // before it.
 #pragma once
 #include <cstdint>
-#include <string>
 #include <vector>
 
+#include "auth/auth.h"
 #include "tools/package/package_signer.h"
 #include "tools/package/stream_digest.h"
-
-enum class ClosingKind { Binary, Digest, Text };
-
-// "binary", "digest", "text".
-const char* ClosingKindName(ClosingKind kind);
-bool ParseClosingKind(const std::wstring& text, ClosingKind& kind);
 
 // A digest block follows the trailer after these two bytes, which lie outside 0x20..0x7F and so
 // do not change the block's digest. (The bootstrapper refuses a digest-closed package: the
@@ -25,5 +19,5 @@ constexpr uint32_t kMaxClosingBytes = 2 + kTextSignatureBlockSize;
 // Appends to `out` what follows the trailer: the separator and the digest block, or a binary
 // or text signature block signed with key `keyIndex`. `digest` holds everything written before;
 // the separator is fed to it. Returns 0 or the signer's error.
-ResultCode MakeClosingBytes(ClosingKind kind, int keyIndex, StreamDigest& digest,
+ResultCode MakeClosingBytes(AuthBlockKind kind, int keyIndex, StreamDigest& digest,
                             PackageSigner& signer, std::vector<uint8_t>& out);

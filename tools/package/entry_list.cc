@@ -1,6 +1,5 @@
 #include "tools/package/entry_list.h"
 
-#include "tools/cli/exit_codes.h"
 #include "tools/package/file_bytes.h"
 #include "tools/package/text_convert.h"
 #include "tools/package/tool_platform.h"
@@ -18,15 +17,15 @@ std::wstring Trimmed(const std::wstring& line) {
 }
 
 // One path or pattern, from the command line, a manifest or a list.
-bool ExpandOne(const std::wstring& path, std::vector<std::wstring>& paths, EntryListError& error) {
+bool ExpandOne(const std::wstring& path, std::vector<std::wstring>& paths, PackageError& error) {
   if (IsPattern(path)) {
     std::vector<std::wstring> matches;
     if (!ExpandFilePattern(path, matches)) {
-      error = {kExitReadError, L"pattern '" + path + L"' cannot be read: " + LastSystemErrorText()};
+      error = {PackageErrorKind::ReadFailed, L"pattern '" + path + L"' cannot be read: " + LastSystemErrorText()};
       return false;
     }
     if (matches.empty()) {
-      error = {kExitReadError, L"pattern '" + path + L"' matches no file"};
+      error = {PackageErrorKind::ReadFailed, L"pattern '" + path + L"' matches no file"};
       return false;
     }
     paths.insert(paths.end(), matches.begin(), matches.end());
@@ -34,7 +33,7 @@ bool ExpandOne(const std::wstring& path, std::vector<std::wstring>& paths, Entry
   }
   PathFacts facts;
   if (ExaminePath(path, facts) && facts.isDirectory) {
-    error = {kExitBadInput,
+    error = {PackageErrorKind::BadInput,
              L"'" + path + L"' is a folder: name its files or a pattern ('" +
                  PathJoin(path, L"*") + L"'); entry names are bare, so to ship a tree put it "
                  L"into one archive entry that the setup program unpacks"};
@@ -45,7 +44,7 @@ bool ExpandOne(const std::wstring& path, std::vector<std::wstring>& paths, Entry
 }
 
 bool ExpandListText(const std::string& utf8, const std::wstring& folder, const std::wstring& shown,
-                    std::vector<std::wstring>& paths, EntryListError& error) {
+                    std::vector<std::wstring>& paths, PackageError& error) {
   const std::wstring text = Utf8ToWide(utf8);
   size_t start = 0;
   while (start <= text.size()) {
@@ -55,7 +54,7 @@ bool ExpandListText(const std::string& utf8, const std::wstring& folder, const s
     start = end + 1;
     if (line.empty() || line[0] == L'#') continue;
     if (!ExpandOne(ResolveFrom(folder, line), paths, error)) {
-      error.message = shown + L": " + error.message;
+      error.detail = shown + L": " + error.detail;
       return false;
     }
   }
@@ -75,12 +74,12 @@ std::wstring ResolveFrom(const std::wstring& folder, const std::wstring& path) {
 
 bool ExpandEntryArguments(const std::vector<std::wstring>& arguments,
                           const std::function<std::string()>& readStandardInput,
-                          std::vector<std::wstring>& paths, EntryListError& error) {
+                          std::vector<std::wstring>& paths, PackageError& error) {
   bool readInput = false;
   for (const std::wstring& argument : arguments) {
     if (argument == L"-") {
       if (readInput) {
-        error = {kExitUsage, L"'-' (paths from standard input) is given twice"};
+        error = {PackageErrorKind::BadRequest, L"'-' (paths from standard input) is given twice"};
         return false;
       }
       readInput = true;
@@ -90,7 +89,7 @@ bool ExpandEntryArguments(const std::vector<std::wstring>& arguments,
       std::vector<uint8_t> bytes;
       std::wstring reason;
       if (!ReadWholeFile(list, bytes, reason)) {
-        error = {kExitReadError, L"list file '" + list + L"' " + reason};
+        error = {PackageErrorKind::ReadFailed, L"list file '" + list + L"' " + reason};
         return false;
       }
       if (!ExpandListText(std::string(bytes.begin(), bytes.end()), PathFolder(list),

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-struct EntryListError {
-  int exitCode = 0;  // kExitReadError (list or pattern unreadable, no match) or kExitBadInput
-  std::wstring message;
-};
+#include "tools/package/package_error.h"
+
+// Errors: ReadFailed (a list or pattern unreadable, no match), BadInput (a folder) or
+// BadRequest (standard input named twice).
 
 // `readStandardInput` returns the whole of standard input as UTF-8 (called at most once).
 bool ExpandEntryArguments(const std::vector<std::wstring>& arguments,
                           const std::function<std::string()>& readStandardInput,
-                          std::vector<std::wstring>& paths, EntryListError& error);
+                          std::vector<std::wstring>& paths, PackageError& error);
 
 // The folder part of `path` ("" for a bare name), with its trailing separator.
 std::wstring PathFolder(const std::wstring& path);

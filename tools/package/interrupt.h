@@ -1,5 +1,5 @@
 // Interrupting a build or a signing. While a guard lives, SIGINT and SIGTERM (Ctrl-C, Ctrl-Break
-// and closing the console on Windows) end the command with kExitInterrupted and leave none of
+// and closing the console on Windows) end the command with kInterruptExitStatus and leave none of
 // its temporary files behind. Guards nest: every living guard's files are removed.
 // POSIX: the handler ends the program running under RunProgram (its whole process group),
 // removes the files and ends the process at once (all async-signal-safe).
@@ -9,6 +9,9 @@
 #pragma once
 #include <initializer_list>
 #include <string>
+
+// The status a process ended by an interrupt exits with: 128 + SIGINT, as a shell reports it.
+constexpr int kInterruptExitStatus = 130;
 
 class ScopedInterruptCleanup {
  public:

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "io/utf8_path_posix.h"
-#include "tools/cli/exit_codes.h"
 #include "tools/package/interrupt.h"
 #include "tools/package/text_convert.h"
 
@@ -22,7 +21,7 @@ void RemovePartialAndExit(int) {
   for (int i = 0; i < g_pathCount; ++i) {
     if (g_paths[i][0] != 0) ::unlink(g_paths[i]);
   }
-  ::_exit(kExitInterrupted);
+  ::_exit(kInterruptExitStatus);
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "tools/package/package_builder.h"
 
-#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
-#include <cryptopp/md5.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -13,8 +10,8 @@
 #include "archive/package_format.h"
 #include "archive/sfx_archive.h"
 #include "auth/block_format.h"
+#include "auth/md5_digest.h"
 #include "auth/pe_header.h"
-#include "tools/cli/exit_codes.h"
 #include "tools/package/file_bytes.h"
 #include "tools/package/key_block_image.h"
 #include "tools/package/stream_digest.h"
@@ -26,7 +23,7 @@ namespace {
 // One entry as a worker hands it over.
 struct PackedEntry {
   bool done = false;
-  BuildError error;
+  PackageError error;
   uint32_t time = 0;  // the file's modification time, clamped to 32 bits
   uint64_t inputSize = 0;
   RecordPieces record;
@@ -44,7 +41,7 @@ uint64_t RecordSize(const RecordPieces& record) {
 }
 
 void RecordMd5(const RecordPieces& record, uint8_t digest[kMd5Size]) {
-  CryptoPP::Weak1::MD5 md5;
+  Md5Stream md5;
   for (const auto& piece : record) md5.Update(piece.data(), piece.size());
   md5.Final(digest);
 }
@@ -68,10 +65,10 @@ class WatchedInput final : public PackerInput {
   const std::atomic<bool>& stop_;
 };
 
-BuildError OpenError(const std::wstring& path, const std::wstring& reason) {
+PackageError OpenError(const std::wstring& path, const std::wstring& reason) {
   PathFacts facts;
   const bool tooLarge = ExaminePath(path, facts) && facts.size > kMaxFileSize;
-  return {tooLarge ? kExitBadInput : kExitReadError, L"'" + path + L"' " + reason};
+  return {tooLarge ? PackageErrorKind::BadInput : PackageErrorKind::ReadFailed, L"'" + path + L"' " + reason};
 }
 
 // Packs one entry. The stock setup gets the keys stamped into it first, so it is read whole (it
@@ -89,7 +86,7 @@ void PackEntry(const PackageInput& input, PackageCodec codec, const DsaKeySet& k
       return;
     }
     if (!StampKeySet(bytes, keys, reason)) {
-      packed.error = {kExitBadInput, shown + L" " + reason};
+      packed.error = {PackageErrorKind::BadInput, shown + L" " + reason};
       return;
     }
     packed.inputSize = bytes.size();
@@ -107,14 +104,14 @@ void PackEntry(const PackageInput& input, PackageCodec codec, const DsaKeySet& k
     WatchedInput watched(file, readBytes, stop);
     result = WriteStreamedRecord(codec, watched, file.size(), packed.record);
     if (result == kRecordInputFailed) {
-      packed.error = {kExitReadError,
+      packed.error = {PackageErrorKind::ReadFailed,
                       shown + L" " + (stop ? L"was left unread: the build stopped" : file.error())};
       return;
     }
   }
   if (result != kOk) {
     packed.record.clear();
-    packed.error = {kExitInternal, shown + L" cannot be compressed (result " +
+    packed.error = {PackageErrorKind::Internal, shown + L" cannot be compressed (result " +
                                        std::to_wstring(result) + L")"};
     return;
   }
@@ -223,29 +220,29 @@ class PackageWriter {
  public:
   PackageWriter(PackageSink& sink, uint64_t limit) : sink_(sink), limit_(limit) {}
 
-  bool Emit(const uint8_t* bytes, size_t length, BuildError& error) {
+  bool Emit(const uint8_t* bytes, size_t length, PackageError& error) {
     if (!Fits(length, error)) return false;
     if (!sink_.Write(bytes, length)) {
-      error = {kExitWriteError, L"the package cannot be written: " + LastSystemErrorText()};
+      error = {PackageErrorKind::WriteFailed, L"the package cannot be written: " + LastSystemErrorText()};
       return false;
     }
     digest_.Update(bytes, length);
     offset_ += length;
     return true;
   }
-  bool Emit(const std::vector<uint8_t>& bytes, BuildError& error) {
+  bool Emit(const std::vector<uint8_t>& bytes, PackageError& error) {
     return Emit(bytes.data(), bytes.size(), error);
   }
 
   // Appends bytes and their binary block signed with the record key.
   bool EmitSigned(const std::vector<uint8_t>& bytes, const uint8_t digest[kMd5Size],
-                  PackageSigner& signer, BuildError& error) {
+                  PackageSigner& signer, PackageError& error) {
     std::vector<uint8_t> block;
     return Sign(digest, signer, block, error) && Emit(bytes, error) && Emit(block, error);
   }
   // The same for a record kept in pieces.
   bool EmitSigned(const RecordPieces& record, const uint8_t digest[kMd5Size],
-                  PackageSigner& signer, BuildError& error) {
+                  PackageSigner& signer, PackageError& error) {
     std::vector<uint8_t> block;
     if (!Sign(digest, signer, block, error) || !Fits(RecordSize(record), error)) return false;
     for (const auto& piece : record) {
@@ -258,18 +255,18 @@ class PackageWriter {
   StreamDigest& digest() { return digest_; }
 
  private:
-  bool Fits(uint64_t length, BuildError& error) const {
+  bool Fits(uint64_t length, PackageError& error) const {
     if (length <= limit_ && offset_ <= limit_ - length) return true;
-    error = {kExitBadInput, L"the package would pass " + std::to_wstring(limit_) +
+    error = {PackageErrorKind::BadInput, L"the package would pass " + std::to_wstring(limit_) +
                                 L" bytes, the largest the format's 32-bit offsets allow"};
     return false;
   }
   bool Sign(const uint8_t digest[kMd5Size], PackageSigner& signer, std::vector<uint8_t>& block,
-            BuildError& error) {
+            PackageError& error) {
     uint8_t signature[kSignatureSize];
     const ResultCode result = signer.Sign(kRecordKeyIndex, digest, signature);
     if (result != kOk) {
-      error = {kExitKeyError, L"signing with key 0 failed (result " + std::to_wstring(result) + L")"};
+      error = {PackageErrorKind::KeyRejected, L"signing with key 0 failed (result " + std::to_wstring(result) + L")"};
       return false;
     }
     block = MakeBinarySignatureBlock(signature);
@@ -287,10 +284,10 @@ bool EndsWith(const std::vector<uint8_t>& bytes, const char* magic, size_t lengt
          std::memcmp(bytes.data() + bytes.size() - length, magic, length) == 0;
 }
 
-bool ReadStub(const std::wstring& path, std::vector<uint8_t>& stub, BuildError& error) {
+bool ReadStub(const std::wstring& path, std::vector<uint8_t>& stub, PackageError& error) {
   std::wstring reason;
   if (!ReadWholeFile(path, stub, reason)) {
-    error = {kExitReadError, L"stub '" + path + L"' " + reason};
+    error = {PackageErrorKind::ReadFailed, L"stub '" + path + L"' " + reason};
     return false;
   }
   return CheckStubImage(stub, path, error);
@@ -298,14 +295,14 @@ bool ReadStub(const std::wstring& path, std::vector<uint8_t>& stub, BuildError& 
 
 }  // namespace
 
-bool CheckStubImage(const std::vector<uint8_t>& stub, const std::wstring& path, BuildError& error) {
+bool CheckStubImage(const std::vector<uint8_t>& stub, const std::wstring& path, PackageError& error) {
   PeHeaderFields fields;
   if (!ReadPeHeaderFields(stub.data(), stub.size(), fields)) {
-    error = {kExitBadInput, L"stub '" + path + L"' is not a Windows executable (PE image)"};
+    error = {PackageErrorKind::BadInput, L"stub '" + path + L"' is not a Windows executable (PE image)"};
     return false;
   }
   if (IsCodeSigned(fields)) {
-    error = {kExitBadInput, L"stub '" + path +
+    error = {PackageErrorKind::BadInput, L"stub '" + path +
                                 L"' is code-signed; build with the unsigned stub and code-sign "
                                 L"the finished package"};
     return false;
@@ -315,12 +312,17 @@ bool CheckStubImage(const std::vector<uint8_t>& stub, const std::wstring& path, 
                       EndsWith(stub, auth_format::kTextSignatureMagic, auth_format::kMagicSize) ||
                       EndsWith(stub, auth_format::kTextDigestMagic, auth_format::kMagicSize);
   if (closed || EndsWith(stub, package_format::kTrailerMagic, package_format::kTrailerMagicSize)) {
-    error = {kExitBadInput, L"stub '" + path + L"' already carries a package (it ends with " +
+    error = {PackageErrorKind::BadInput, L"stub '" + path + L"' already carries a package (it ends with " +
                                 (closed ? L"a closing block" : L"a package trailer") +
                                 L"); build with the bare bootstrapper"};
     return false;
   }
   return true;
+}
+
+bool CheckStubFile(const std::wstring& path, PackageError& error) {
+  std::vector<uint8_t> stub;
+  return ReadStub(path, stub, error);
 }
 
 uint32_t ChooseEntryTime(uint32_t modified, const BuildRequest& request) {
@@ -329,7 +331,7 @@ uint32_t ChooseEntryTime(uint32_t modified, const BuildRequest& request) {
 }
 
 bool BuildPackage(const BuildRequest& request, PackageSigner& signer, PackageSink& sink,
-                  BuildLayout& layout, BuildError& error) {
+                  BuildLayout& layout, PackageError& error) {
   layout = BuildLayout();
   std::vector<uint8_t> stub;
   if (!ReadStub(request.stubPath, stub, error)) return false;
@@ -337,12 +339,12 @@ bool BuildPackage(const BuildRequest& request, PackageSigner& signer, PackageSin
   // so the image signature and the closing block cover them like the rest of the image.
   DsaKeySet keys;
   if (!signer.PublicKeys(keys)) {
-    error = {kExitKeyError, L"the key file holds no public key to stamp into the stub"};
+    error = {PackageErrorKind::KeyRejected, L"the key file holds no public key to stamp into the stub"};
     return false;
   }
   std::wstring reason;
   if (!StampKeySet(stub, keys, reason)) {
-    error = {kExitBadInput, L"stub '" + request.stubPath + L"' " + reason};
+    error = {PackageErrorKind::BadInput, L"stub '" + request.stubPath + L"' " + reason};
     return false;
   }
 
@@ -368,11 +370,11 @@ bool BuildPackage(const BuildRequest& request, PackageSigner& signer, PackageSin
   for (size_t i = 0; i < request.entries.size(); ++i) {
     PackedEntry* waited = packer.Wait(i);
     if (waited == nullptr || (request.cancelled && request.cancelled())) {
-      error = {kExitInterrupted, L"interrupted; nothing was written"};
+      error = {PackageErrorKind::Interrupted, L"interrupted; nothing was written"};
       return false;
     }
     PackedEntry& packed = *waited;
-    if (packed.error.exitCode != 0) {
+    if (packed.error.kind != PackageErrorKind::None) {
       error = packed.error;
       return false;
     }
@@ -396,7 +398,7 @@ bool BuildPackage(const BuildRequest& request, PackageSigner& signer, PackageSin
   const ResultCode packed = WritePackageRecord(
       PackageCodec::Zlib, directoryBytes.data(), static_cast<uint32_t>(directoryBytes.size()), record);
   if (packed != kOk) {
-    error = {kExitInternal, L"the directory cannot be compressed (result " +
+    error = {PackageErrorKind::Internal, L"the directory cannot be compressed (result " +
                                 std::to_wstring(packed) + L")"};
     return false;
   }
@@ -414,7 +416,7 @@ bool BuildPackage(const BuildRequest& request, PackageSigner& signer, PackageSin
   const ResultCode signedResult = MakeClosingBytes(request.closing, request.closingKeyIndex,
                                                    streamDigest, signer, closing);
   if (signedResult != kOk) {
-    error = {kExitKeyError, L"signing the closing block with key " +
+    error = {PackageErrorKind::KeyRejected, L"signing the closing block with key " +
                                 std::to_wstring(request.closingKeyIndex) + L" failed (result " +
                                 std::to_wstring(signedResult) + L")"};
     return false;

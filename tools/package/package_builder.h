@@ -14,6 +14,7 @@
 
 #include "io/package_record.h"
 #include "tools/package/closing_block.h"
+#include "tools/package/package_error.h"
 #include "tools/package/package_directory.h"
 #include "tools/package/package_signer.h"
 
@@ -38,7 +39,7 @@ struct BuildRequest {
   std::string packageName;      // 8-bit
   std::string commandTemplate;  // 8-bit
   PackageCodec codec = PackageCodec::Lzma;
-  ClosingKind closing = ClosingKind::Binary;
+  AuthBlockKind closing = AuthBlockKind::BinarySignature;
   int closingKeyIndex = 1;
   unsigned threads = 1;
   // Entry times: `fixedTime` for every entry when set (--mtime), else each file's modification
@@ -48,7 +49,7 @@ struct BuildRequest {
   uint64_t maxPackageSize = kMaxPackageSize;
   // Called on the calling thread with the input bytes compressed so far and their total.
   std::function<void(uint64_t done, uint64_t total)> onProgress;
-  // Polled on the calling thread; true stops the build with kExitInterrupted, and the entries
+  // Polled on the calling thread; true stops the build as Interrupted, and the entries
   // being compressed at that moment at their next read.
   std::function<bool()> cancelled;
   // Entries are packed ahead of the writer while the records held (an entry being packed counts
@@ -67,11 +68,6 @@ struct BuildLayout {
   uint32_t size = 0;
 };
 
-struct BuildError {
-  int exitCode = 0;  // from tools/exit_codes.h
-  std::wstring message;
-};
-
 // Receives the package's bytes in order.
 class PackageSink {
  public:
@@ -81,10 +77,11 @@ class PackageSink {
 
 // The directory time of an entry whose file was modified at `modified` (clamped to 32 bits).
 uint32_t ChooseEntryTime(uint32_t modified, const BuildRequest& request);
-// False with kExitBadInput and a one-line reason when `stub` cannot be the front of a new
-// package: not a PE image, code-signed, or already carrying a package (it ends with the
+// False with BadInput and a one-line reason when `stub` cannot be the front of a new package: not a PE image, code-signed, or already carrying a package (it ends with the
 // trailer or with a closing block). `path` only names it in the reason.
-bool CheckStubImage(const std::vector<uint8_t>& stub, const std::wstring& path, BuildError& error);
+bool CheckStubImage(const std::vector<uint8_t>& stub, const std::wstring& path, PackageError& error);
+// The same for the stub file at `path`; ReadFailed when it cannot be read.
+bool CheckStubFile(const std::wstring& path, PackageError& error);
 
 bool BuildPackage(const BuildRequest& request, PackageSigner& signer, PackageSink& sink,
-                  BuildLayout& layout, BuildError& error);
+                  BuildLayout& layout, PackageError& error);

@@ -6,7 +6,6 @@
 #include "auth/pe_header.h"
 #include "io/folder.h"
 #include "io/gen_file.h"
-#include "tools/cli/exit_codes.h"
 #include "tools/package/file_bytes.h"
 #include "tools/package/interrupt.h"
 #include "tools/package/package_resign.h"
@@ -203,22 +202,22 @@ bool SignerKeptThePackage(const std::vector<uint8_t>& input, uint32_t contentEnd
 
 bool CodeSignPackage(const std::wstring& source, const std::wstring& target,
                      const SignCommand& command, int keyIndex, unsigned timeoutSeconds,
-                     PackageSigner& signer, CodeSignOutcome& outcome, BuildError& error) {
+                     PackageSigner& signer, CodeSignOutcome& outcome, PackageError& error) {
   outcome = CodeSignOutcome();
   std::vector<uint8_t> bytes;
   std::wstring reason;
   if (!ReadWholeFile(source, bytes, reason)) {
-    error = {kExitReadError, L"'" + source + L"' " + reason};
+    error = {PackageErrorKind::ReadFailed, L"'" + source + L"' " + reason};
     return false;
   }
   uint32_t contentEnd = 0;
   if (!ClosingBlockEnd(bytes, contentEnd)) {
-    error = {kExitRejected, L"'" + source + L"': no closing authentication block found"};
+    error = {PackageErrorKind::Rejected, L"'" + source + L"': no closing authentication block found"};
     return false;
   }
   SigningFiles files(target);
   if (!files.Hold(reason)) {
-    error = {kExitWriteError, reason};
+    error = {PackageErrorKind::WriteFailed, reason};
     return false;
   }
   const int signedFile = command.writesOut ? SigningFiles::kOut : SigningFiles::kIn;
@@ -227,7 +226,7 @@ bool CodeSignPackage(const std::wstring& source, const std::wstring& target,
     ++outcome.rounds;
     const std::wstring round = L" (code signing " + std::to_wstring(outcome.rounds) + L")";
     if (!files.WriteNew(SigningFiles::kIn, bytes, reason) || !files.PrepareOut(reason)) {
-      error = {kExitWriteError, reason};
+      error = {PackageErrorKind::WriteFailed, reason};
       return false;
     }
     int exitCode = 0;
@@ -235,40 +234,40 @@ bool CodeSignPackage(const std::wstring& source, const std::wstring& target,
     const auto arguments =
         SubstituteSignPaths(command, files.Path(SigningFiles::kIn), files.Path(SigningFiles::kOut));
     if (!RunProgram(arguments, timeoutSeconds, exitCode, end, reason)) {
-      error = {kExitSignError, L"the sign command '" + command.arguments[0] +
+      error = {PackageErrorKind::SignFailed, L"the sign command '" + command.arguments[0] +
                                    L"' cannot be started: " + reason};
       return false;
     }
     if (end == ProgramEnd::Interrupted) {
-      error = {kExitInterrupted, L"interrupted; nothing was written"};
+      error = {PackageErrorKind::Interrupted, L"interrupted; nothing was written"};
       return false;
     }
     if (end == ProgramEnd::TimedOut) {
-      error = {kExitSignError, L"the sign command did not finish within " +
+      error = {PackageErrorKind::SignFailed, L"the sign command did not finish within " +
                                    std::to_wstring(timeoutSeconds) + L" seconds and was ended" +
                                    round + L" (--sign-timeout)"};
       return false;
     }
     if (exitCode != 0) {
-      error = {kExitSignError, L"the sign command failed with exit code " +
+      error = {PackageErrorKind::SignFailed, L"the sign command failed with exit code " +
                                    std::to_wstring(exitCode) + round};
       return false;
     }
     std::vector<uint8_t> result;
     if (!files.Read(signedFile, result, reason)) {
-      error = {kExitSignError,
+      error = {PackageErrorKind::SignFailed,
                L"the sign command's output '" + files.Path(signedFile) + L"' " + reason + round};
       return false;
     }
     // Whatever the signer changed is re-signed below with the publisher's key, so it may change
     // nothing but its own fields.
     if (!SignerKeptThePackage(bytes, contentEnd, result, reason)) {
-      error = {kExitSignError, L"the sign command's output is refused" + round + L": " + reason};
+      error = {PackageErrorKind::SignFailed, L"the sign command's output is refused" + round + L": " + reason};
       return false;
     }
     ResignOutcome resigned;
     if (!ResignPackage(result, keyIndex, &signer, resigned, error)) {
-      error = {kExitSignError, L"renewing the closing block failed" + round + L": " + error.message};
+      error = {PackageErrorKind::SignFailed, L"renewing the closing block failed" + round + L": " + error.detail};
       return false;
     }
     bytes.swap(result);
@@ -278,29 +277,29 @@ bool CodeSignPackage(const std::wstring& source, const std::wstring& target,
     settled = resigned.codeSigned && !resigned.blockRenewed;
   }
   if (!settled) {
-    error = {kExitSignError, L"the signatures did not settle after " +
+    error = {PackageErrorKind::SignFailed, L"the signatures did not settle after " +
                                  std::to_wstring(kMaxCodeSignRounds) +
                                  L" code signings (the certificate table's size keeps changing)"};
     return false;
   }
   if (outcome.verifiedKey < 0) {
-    error = {kExitSignError, L"the signed package's closing block does not verify with its own keys"};
+    error = {PackageErrorKind::SignFailed, L"the signed package's closing block does not verify with its own keys"};
     return false;
   }
   if (!CertificateTableWellFormed(bytes, outcome.tableOffset, outcome.tableSize, reason)) {
-    error = {kExitSignError, reason};
+    error = {PackageErrorKind::SignFailed, reason};
     return false;
   }
   if (InterruptRequested()) {
-    error = {kExitInterrupted, L"interrupted; nothing was written"};
+    error = {PackageErrorKind::Interrupted, L"interrupted; nothing was written"};
     return false;
   }
   if (!files.WriteNew(SigningFiles::kResult, bytes, reason)) {
-    error = {kExitWriteError, reason};
+    error = {PackageErrorKind::WriteFailed, reason};
     return false;
   }
   if (!ReplaceFileWith(files.Path(SigningFiles::kResult), target)) {
-    error = {kExitWriteError, L"'" + target + L"' cannot be replaced: " + LastSystemErrorText()};
+    error = {PackageErrorKind::WriteFailed, L"'" + target + L"' cannot be replaced: " + LastSystemErrorText()};
     return false;
   }
   files.Moved(SigningFiles::kResult);

@@ -33,11 +33,11 @@ constexpr unsigned kDefaultSignTimeoutSeconds = 300;
 // `target` ("NAME.sign-in.exe", "NAME.sign-out.exe", then "NAME.sign-partial"), are created new
 // (never through a link) and are removed whatever happens, on an interrupt too. A signer still
 // running after `timeoutSeconds` (0: no limit) is ended with everything it started. Errors are
-// kExitReadError, kExitWriteError, kExitKeyError, kExitRejected, kExitSignError or
-// kExitInterrupted; `target` is then untouched.
+// ReadFailed, WriteFailed, KeyRejected, Rejected, SignFailed or Interrupted; `target` is then
+// untouched.
 bool CodeSignPackage(const std::wstring& source, const std::wstring& target,
                      const SignCommand& command, int keyIndex, unsigned timeoutSeconds,
-                     PackageSigner& signer, CodeSignOutcome& outcome, BuildError& error);
+                     PackageSigner& signer, CodeSignOutcome& outcome, PackageError& error);
 
 // True when `output` is `input` as a code signer may return it: the first `contentEnd` bytes
 // (the package up to its closing block's end) unchanged but for the PE checksum and the

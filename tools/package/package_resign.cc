@@ -6,7 +6,6 @@
 #include "auth/pe_header.h"
 #include "auth/signing.h"
 #include "io/gen_file.h"
-#include "tools/cli/exit_codes.h"
 #include "tools/package/key_block_image.h"
 
 namespace {
@@ -45,23 +44,23 @@ bool BinaryBlockVerifies(const std::vector<uint8_t>& bytes, uint32_t signedEnd, 
 }
 
 bool ResignPackage(std::vector<uint8_t>& bytes, int keyIndex, PackageSigner* signer,
-                   ResignOutcome& outcome, BuildError& error) {
+                   ResignOutcome& outcome, PackageError& error) {
   outcome = ResignOutcome();
   if (bytes.size() > kMaxPackageSize) {
-    error = {kExitBadInput, L"the file is 2 GiB or larger"};
+    error = {PackageErrorKind::BadInput, L"the file is 2 GiB or larger"};
     return false;
   }
   CMFile file;
   file.Open(static_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
   AuthBlock block;
   if (FindAuthBlockIn(file, block) != kOk) {
-    error = {kExitRejected, L"no closing authentication block found"};
+    error = {PackageErrorKind::Rejected, L"no closing authentication block found"};
     return false;
   }
   outcome.kind = block.kind;
   outcome.signedEnd = block.signedEnd;
   if (block.kind == AuthBlockKind::TextSignature) {
-    error = {kExitBadInput, L"the package is closed by a text signature, which the bootstrapper "
+    error = {PackageErrorKind::BadInput, L"the package is closed by a text signature, which the bootstrapper "
                             L"refuses; rebuild it with a binary closing block"};
     return false;
   }
@@ -96,7 +95,7 @@ bool ResignPackage(std::vector<uint8_t>& bytes, int keyIndex, PackageSigner* sig
   if (result != kOk) {
     // Nothing changes on failure.
     if (outcome.checksumCleared) std::memcpy(bytes.data() + pe.checksumOffset, savedChecksum, 4);
-    error = {kExitKeyError, signer ? L"signing with key " + std::to_wstring(keyIndex) +
+    error = {PackageErrorKind::KeyRejected, signer ? L"signing with key " + std::to_wstring(keyIndex) +
                                          L" failed (result " + std::to_wstring(result) + L")"
                                    : L"the closing block must be re-signed: give --key KEYFILE"};
     return false;

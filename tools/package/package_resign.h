@@ -22,9 +22,9 @@ struct ResignOutcome {
 };
 
 // Works on the whole file in memory and leaves it unchanged on failure. `signer` may be null
-// until a binary block has to be renewed; then the function fails with kExitKeyError.
+// until a binary block has to be renewed; then the function fails with KeyRejected.
 bool ResignPackage(std::vector<uint8_t>& bytes, int keyIndex, PackageSigner* signer,
-                   ResignOutcome& outcome, BuildError& error);
+                   ResignOutcome& outcome, PackageError& error);
 
 // True when a binary block at `signedEnd` verifies over the bytes before it with a built-in
 // key the bootstrapper tries (1, 0, 2); the key in `key`.

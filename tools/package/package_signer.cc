@@ -2,7 +2,9 @@
 
 #include "auth/dsa_keys.h"
 #include "base/hex.h"
+#include "tools/package/file_bytes.h"
 #include "tools/package/key_block_image.h"
+#include "tools/package/text_convert.h"
 
 namespace {
 
@@ -48,3 +50,34 @@ bool KeyFileSigner::IsTestKey(int keyIndex) const {
   return false;
 }
 
+bool ReadKeyFile(const std::wstring& path, std::vector<DsaKeyPair>& keys, PackageError& error) {
+  std::vector<uint8_t> bytes;
+  std::wstring reason;
+  if (!ReadWholeFile(path, bytes, reason)) {
+    error = {PackageErrorKind::KeyRejected, L"key file '" + path + L"' " + reason};
+    return false;
+  }
+  std::string parseError;
+  if (!ParseKeyFile(std::string(bytes.begin(), bytes.end()), WideToUtf8(path), keys, parseError)) {
+    error = {PackageErrorKind::KeyRejected, L"key file: " + Utf8ToWide(parseError)};
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<KeyFileSigner> LoadKeyFileSigner(const std::wstring& path,
+                                                 const std::vector<int>& needed,
+                                                 PackageError& error) {
+  std::vector<DsaKeyPair> keys;
+  if (!ReadKeyFile(path, keys, error)) return nullptr;
+  std::unique_ptr<KeyFileSigner> signer(new KeyFileSigner(std::move(keys)));
+  for (int index : needed) {
+    if (!signer->HasPrivateKey(index)) {
+      error = {PackageErrorKind::KeyRejected, L"key file '" + path + L"' has no private key " +
+                                                  std::to_wstring(index) +
+                                                  L" (a public key file cannot sign)"};
+      return nullptr;
+    }
+  }
+  return signer;
+}

@@ -2,10 +2,12 @@
 // with a key index; the key file (or, in tests, a fake) decides how.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "auth/signing.h"
+#include "tools/package/package_error.h"
 
 class PackageSigner {
  public:
@@ -36,3 +38,13 @@ class KeyFileSigner final : public PackageSigner {
 
 // The published test keys' public values y, lower-case hexadecimal without leading zeros.
 extern const char* const kPublishedTestKeyY[4];
+
+// The keys of the key file at `path` (JSON, from keygen). KeyRejected, naming the file, when it
+// cannot be read or parsed.
+bool ReadKeyFile(const std::wstring& path, std::vector<DsaKeyPair>& keys, PackageError& error);
+
+// A signer with the key file's keys; null and KeyRejected as ReadKeyFile, or when a key of
+// `needed` has no private value (a public key file cannot sign).
+std::unique_ptr<KeyFileSigner> LoadKeyFileSigner(const std::wstring& path,
+                                                 const std::vector<int>& needed,
+                                                 PackageError& error);

@@ -4,22 +4,20 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "auth/auth.h"
+#include "auth/md5_digest.h"
 
 class StreamDigest {
  public:
-  StreamDigest();
-  ~StreamDigest();
-  StreamDigest(const StreamDigest&) = delete;
-  StreamDigest& operator=(const StreamDigest&) = delete;
-
-  void Update(const uint8_t* bytes, size_t length);
+  void Update(const uint8_t* bytes, size_t length) {
+    raw_.Update(bytes, length);
+    normalized_.UpdateNormalized(bytes, length);
+  }
   // Both digests of everything fed so far; the object stays usable.
   void Finish(uint8_t raw[kMd5Size], uint8_t normalized[kMd5Size]) const;
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  Md5Stream raw_;
+  Md5Stream normalized_;
 };
