@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "tools/cli/exit_codes.h"
-#include "tools/package/file_bytes.h"
 #include "tools/package/key_block_image.h"
 #include "tools/package/text_convert.h"
 #include "tools/package/tool_platform.h"
