@@ -14,6 +14,19 @@ enum class AuthBlockKind : uint32_t {
   TextDigest = 2,       // "QVR_MD5a" ... "QVR_MD5a", 48 bytes, MD5 in hexadecimal text
 };
 
+// "binary", "text" or "digest", as sfxpack names the kinds in its options and reports.
+inline const char* AuthBlockKindName(AuthBlockKind kind) {
+  switch (kind) {
+    case AuthBlockKind::TextSignature:
+      return "text";
+    case AuthBlockKind::TextDigest:
+      return "digest";
+    case AuthBlockKind::BinarySignature:
+      break;
+  }
+  return "binary";
+}
+
 enum class AuthClass : uint32_t {
   SignatureClass = 2,  // a TextSignature or a BinarySignature block
   DigestClass = 3,     // the TextDigest block

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench_stub.h"
-#include "tools/commands.h"
-#include "tools/text_convert.h"
+#include "tools/cli/commands.h"
+#include "tools/package/text_convert.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "io/package_record.h"
 #include "tool_fixtures.h"
-#include "tools/file_bytes.h"
-#include "tools/text_convert.h"
+#include "tools/package/file_bytes.h"
+#include "tools/package/text_convert.h"
 
 namespace {
 

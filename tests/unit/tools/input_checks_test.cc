@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "tools/cli_options.h"
-#include "tools/entry_name.h"
-#include "tools/text_convert.h"
+#include "tools/cli/cli_options.h"
+#include "tools/package/entry_name.h"
+#include "tools/package/text_convert.h"
 
 namespace {
 

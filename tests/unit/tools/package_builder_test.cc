@@ -4,14 +4,14 @@
 #include "auth/auth.h"
 #include "io/package_record.h"
 #include "tool_fixtures.h"
-#include "tools/exit_codes.h"
+#include "tools/package/package_error.h"
 
 namespace {
 
 struct Built {
   bool ok = false;
   BuildLayout layout;
-  BuildError error;
+  PackageError error;
 };
 
 class PackageBuilderTest : public ::testing::Test {
@@ -67,7 +67,7 @@ TEST_F(PackageBuilderTest, ReaderOpensVerifiesAndExtractsWhatWasBuilt) {
   request_.threads = 2;
   MemorySink sink;
   const Built built = Build(signer, sink);
-  ASSERT_TRUE(built.ok) << built.error.message.size();
+  ASSERT_TRUE(built.ok) << built.error.detail.size();
   const auto path = scratch_.Write("package.exe", sink.data);
   EXPECT_EQ(built.layout.size, sink.data.size());
 
@@ -120,16 +120,16 @@ TEST_F(PackageBuilderTest, ReaderOpensVerifiesAndExtractsWhatWasBuilt) {
 TEST_F(PackageBuilderTest, EveryClosingKindEndsWhereTheReaderLooksForIt) {
   KeyFileSigner signer = TestKeySigner();
   struct Case {
-    ClosingKind kind;
+    AuthBlockKind kind;
     int keyIndex;
     int32_t openResult;
     int expectedKey;
   };
   const Case cases[] = {
-      {ClosingKind::Binary, 0, 0, 0},
-      {ClosingKind::Binary, 2, 0, 2},
-      {ClosingKind::Digest, 1, kErrInvalidFile, -1},  // verifies, yet authenticates nothing
-      {ClosingKind::Text, 3, kErrInvalidFile, 3},     // verifies, yet the reader refuses it
+      {AuthBlockKind::BinarySignature, 0, 0, 0},
+      {AuthBlockKind::BinarySignature, 2, 0, 2},
+      {AuthBlockKind::TextDigest, 1, kErrInvalidFile, -1},  // verifies, yet authenticates nothing
+      {AuthBlockKind::TextSignature, 3, kErrInvalidFile, 3},     // verifies, yet the reader refuses it
   };
   for (const auto& c : cases) {
     request_.closing = c.kind;
@@ -138,12 +138,12 @@ TEST_F(PackageBuilderTest, EveryClosingKindEndsWhereTheReaderLooksForIt) {
     ASSERT_TRUE(Build(signer, sink).ok);
     const auto path = scratch_.Write("closing.exe", sink.data);
     const AuthClass authClass =
-        c.kind == ClosingKind::Digest ? AuthClass::DigestClass : AuthClass::SignatureClass;
+        c.kind == AuthBlockKind::TextDigest ? AuthClass::DigestClass : AuthClass::SignatureClass;
     int key = -1;
-    EXPECT_EQ(VerifyFileAuth(authClass, path.wstring().c_str(), &key), kOk) << ClosingKindName(c.kind);
-    EXPECT_EQ(key, c.expectedKey) << ClosingKindName(c.kind);
+    EXPECT_EQ(VerifyFileAuth(authClass, path.wstring().c_str(), &key), kOk) << AuthBlockKindName(c.kind);
+    EXPECT_EQ(key, c.expectedKey) << AuthBlockKindName(c.kind);
     SfxArchive archive;
-    EXPECT_EQ(archive.Open(path.wstring().c_str()), c.openResult) << ClosingKindName(c.kind);
+    EXPECT_EQ(archive.Open(path.wstring().c_str()), c.openResult) << AuthBlockKindName(c.kind);
   }
 }
 
@@ -193,8 +193,8 @@ TEST_F(PackageBuilderTest, RefusesWhatThePackageCannotHold) {
   MemorySink over;
   const Built refused = Build(signer, over);
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.error.exitCode, kExitBadInput);
-  EXPECT_NE(refused.error.message.find(L"32-bit offsets"), std::wstring::npos);
+  EXPECT_EQ(refused.error.kind, PackageErrorKind::BadInput);
+  EXPECT_NE(refused.error.detail.find(L"32-bit offsets"), std::wstring::npos);
 }
 
 TEST_F(PackageBuilderTest, RefusesStubsThatAreNotPlainExecutablesAndMissingInputs) {
@@ -206,12 +206,12 @@ TEST_F(PackageBuilderTest, RefusesStubsThatAreNotPlainExecutablesAndMissingInput
   struct Case {
     std::vector<uint8_t> stub;
     bool missingEntry;
-    int exitCode;
+    PackageErrorKind kind;
   };
   const Case cases[] = {
-      {TextBytes(2000, 3), false, kExitBadInput},
-      {signedStub, false, kExitBadInput},
-      {MinimalPeImage(), true, kExitReadError},
+      {TextBytes(2000, 3), false, PackageErrorKind::BadInput},
+      {signedStub, false, PackageErrorKind::BadInput},
+      {MinimalPeImage(), true, PackageErrorKind::ReadFailed},
   };
   for (const auto& c : cases) {
     BuildRequest request = request_;
@@ -219,9 +219,9 @@ TEST_F(PackageBuilderTest, RefusesStubsThatAreNotPlainExecutablesAndMissingInput
     if (c.missingEntry) request.entries.push_back({scratch_.Wide("missing.txt"), "missing.txt"});
     MemorySink sink;
     BuildLayout layout;
-    BuildError error;
+    PackageError error;
     EXPECT_FALSE(BuildPackage(request, signer, sink, layout, error));
-    EXPECT_EQ(error.exitCode, c.exitCode);
+    EXPECT_EQ(error.kind, c.kind);
   }
 }
 

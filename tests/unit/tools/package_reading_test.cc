@@ -6,7 +6,7 @@
 
 #include "io/package_record.h"
 #include "support/byte_builders.h"
-#include "tools/package_map.h"
+#include "tools/package/package_map.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "auth/auth.h"
-#include "tool_fixtures.h"
-#include "tools/exit_codes.h"
-#include "tools/package_resign.h"
 #include "auth/pe_header.h"
+#include "tool_fixtures.h"
+#include "tools/package/package_error.h"
+#include "tools/package/package_resign.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ void CodeSign(std::vector<uint8_t>& bytes, uint32_t checksum, uint8_t tableFill)
 
 class PackageResignTest : public ::testing::Test {
  protected:
-  std::vector<uint8_t> BuildWith(PackageSigner& signer, ClosingKind closing) {
+  std::vector<uint8_t> BuildWith(PackageSigner& signer, AuthBlockKind closing) {
     BuildRequest request;
     request.stubPath = scratch_.Write("stub.exe", MinimalPeImage()).wstring();
     request.entries.push_back({scratch_.Write("setup.exe", MinimalPeImage()).wstring(), "setup.exe"});
@@ -44,10 +44,10 @@ class PackageResignTest : public ::testing::Test {
     request.fixedTime = 1700000000;
     MemorySink sink;
     BuildLayout layout;
-    BuildError error;
+    PackageError error;
     EXPECT_TRUE(BuildPackage(request, signer, sink, layout, error));
     // Code signing has alignment bytes to add in front of its table.
-    if (closing == ClosingKind::Binary) {
+    if (closing == AuthBlockKind::BinarySignature) {
       EXPECT_NE(sink.data.size() % 8, 0u);
     }
     return sink.data;
@@ -63,12 +63,12 @@ class PackageResignTest : public ::testing::Test {
 };
 
 TEST_F(PackageResignTest, ConvergesAfterTheSecondCodeSigning) {
-  std::vector<uint8_t> bytes = BuildWith(signer_, ClosingKind::Binary);
+  std::vector<uint8_t> bytes = BuildWith(signer_, AuthBlockKind::BinarySignature);
   CodeSign(bytes, 0x1234, 0xA1);
   EXPECT_FALSE(VerifiesOnDisk(bytes, AuthClass::SignatureClass));
 
   ResignOutcome outcome;
-  BuildError error;
+  PackageError error;
   ASSERT_TRUE(ResignPackage(bytes, 1, &signer_, outcome, error));
   EXPECT_TRUE(outcome.checksumCleared);
   EXPECT_TRUE(outcome.blockRenewed);
@@ -90,36 +90,36 @@ TEST_F(PackageResignTest, ConvergesAfterTheSecondCodeSigning) {
 }
 
 TEST_F(PackageResignTest, RenewsADigestBlockWithoutAKey) {
-  std::vector<uint8_t> bytes = BuildWith(signer_, ClosingKind::Digest);
+  std::vector<uint8_t> bytes = BuildWith(signer_, AuthBlockKind::TextDigest);
   bytes[0x40 + 8] ^= 0x55;  // a header byte (the PE timestamp) changed after the build
   EXPECT_FALSE(VerifiesOnDisk(bytes, AuthClass::DigestClass));
   ResignOutcome outcome;
-  BuildError error;
+  PackageError error;
   ASSERT_TRUE(ResignPackage(bytes, 1, nullptr, outcome, error));
   EXPECT_TRUE(outcome.blockRenewed);
   EXPECT_TRUE(VerifiesOnDisk(bytes, AuthClass::DigestClass));
 }
 
 TEST_F(PackageResignTest, RefusesWhatItCannotRenew) {
-  std::vector<uint8_t> text = BuildWith(signer_, ClosingKind::Text);
-  std::vector<uint8_t> stale = BuildWith(signer_, ClosingKind::Binary);
+  std::vector<uint8_t> text = BuildWith(signer_, AuthBlockKind::TextSignature);
+  std::vector<uint8_t> stale = BuildWith(signer_, AuthBlockKind::BinarySignature);
   CodeSign(stale, 0x1, 0xC3);
   struct Case {
     std::vector<uint8_t> bytes;
     PackageSigner* signer;
-    int exitCode;
+    PackageErrorKind kind;
   };
   const Case cases[] = {
-      {MinimalPeImage(), &signer_, kExitRejected},  // no closing block at all
-      {text, &signer_, kExitBadInput},               // the reader refuses text signatures
-      {stale, nullptr, kExitKeyError},               // must be re-signed, no key given
+      {MinimalPeImage(), &signer_, PackageErrorKind::Rejected},  // no closing block at all
+      {text, &signer_, PackageErrorKind::BadInput},               // the reader refuses text signatures
+      {stale, nullptr, PackageErrorKind::KeyRejected},               // must be re-signed, no key given
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> bytes = c.bytes;
     ResignOutcome outcome;
-    BuildError error;
+    PackageError error;
     EXPECT_FALSE(ResignPackage(bytes, 1, c.signer, outcome, error));
-    EXPECT_EQ(error.exitCode, c.exitCode);
+    EXPECT_EQ(error.kind, c.kind);
     EXPECT_EQ(bytes, c.bytes);
   }
 }

@@ -1,5 +1,5 @@
 // How a sign command is split into a program and arguments: no shell, so quoting is ours.
-#include "tools/sign_command.h"
+#include "tools/package/sign_command.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include "support/sample_data.h"
 #include "support/scratch_folder.h"
-#include "tools/package_builder.h"
+#include "tools/package/package_builder.h"
 
 // A 2.5 KiB PE32+ console image with one section that holds an empty key block at 0x210
 // (offsets: checksum 0x98, certificate entry 0xE8).

@@ -1,0 +1,146 @@
+#include "tools/cli/build_manifest.h"
+
+// TOML_HEADER_ONLY and TOML_EXCEPTIONS=0 come from the sfx_toml target.
+#include <toml++/toml.h>
+
+#include "tools/cli/exit_codes.h"
+#include "tools/package/entry_list.h"
+#include "tools/package/file_bytes.h"
+#include "tools/package/text_convert.h"
+
+namespace {
+
+enum class ValueKind { Text, Path, Number };
+
+struct ManifestKey {
+  const char* name;  // also the build option's name
+  ValueKind kind;
+  bool required;
+};
+
+const ManifestKey kKeys[] = {
+    {"name", ValueKind::Text, true},       {"output", ValueKind::Path, true},
+    {"setup", ValueKind::Path, false},     {"run", ValueKind::Text, false},
+    {"target", ValueKind::Text, false},    {"template", ValueKind::Text, false},
+    {"codec", ValueKind::Text, false},     {"key", ValueKind::Path, false},
+    {"key-index", ValueKind::Number, false}, {"stub", ValueKind::Path, false},
+    {"sign-command", ValueKind::Text, false}, {"threads", ValueKind::Number, false},
+    {"sign-timeout", ValueKind::Number, false},
+};
+constexpr char kEntriesKey[] = "entries";
+
+std::wstring Where(const std::wstring& file, const toml::source_region& source) {
+  return file + L":" + std::to_wstring(source.begin.line);
+}
+
+}  // namespace
+
+bool LoadBuildManifest(const std::wstring& path, BuildManifest& manifest, std::wstring& error,
+                       int& exitCode) {
+  manifest = BuildManifest();
+  std::vector<uint8_t> bytes;
+  std::wstring reason;
+  if (!ReadWholeFile(path, bytes, reason)) {
+    error = L"manifest '" + path + L"' " + reason;
+    exitCode = kExitReadError;
+    return false;
+  }
+  exitCode = kExitUsage;
+  const std::string text(bytes.begin(), bytes.end());
+  toml::parse_result parsed = toml::parse(text, WideToUtf8(path));
+  if (!parsed) {
+    const toml::parse_error& failure = parsed.error();
+    error = Where(path, failure.source()) + L": " + Utf8ToWide(std::string(failure.description()));
+    return false;
+  }
+  const std::wstring folder = PathFolder(path);
+  const toml::table& table = parsed.table();
+  for (auto&& [key, node] : table) {
+    const std::string name(key.str());
+    const std::wstring where = Where(path, key.source()) + L": key '" + Utf8ToWide(name) + L"'";
+    if (name == kEntriesKey) {
+      const toml::array* list = node.as_array();
+      if (list == nullptr) {
+        error = where + L" must be an array of paths";
+        return false;
+      }
+      for (const toml::node& item : *list) {
+        const auto* entry = item.as_string();
+        if (entry == nullptr) {
+          error = Where(path, item.source()) + L": key 'entries' holds a value that is not a "
+                                               L"path (a string)";
+          return false;
+        }
+        const std::wstring value = Utf8ToWide(entry->get());
+        const bool isList = value.size() > 1 && value[0] == L'@';
+        manifest.entries.push_back(isList ? L"@" + ResolveFrom(folder, value.substr(1))
+                                          : value == L"-" ? value : ResolveFrom(folder, value));
+      }
+      manifest.hasEntries = true;
+      continue;
+    }
+    const ManifestKey* known = nullptr;
+    for (const auto& candidate : kKeys) {
+      if (name == candidate.name) known = &candidate;
+    }
+    if (known == nullptr) {
+      error = where + L" is not a manifest key";
+      return false;
+    }
+    std::wstring value;
+    if (known->kind == ValueKind::Number) {
+      const auto* number = node.as_integer();
+      if (number == nullptr || number->get() < 0) {
+        error = where + L" must be a non-negative whole number";
+        return false;
+      }
+      value = std::to_wstring(number->get());
+    } else {
+      const auto* string = node.as_string();
+      if (string == nullptr) {
+        error = where + L" must be a string";
+        return false;
+      }
+      value = Utf8ToWide(string->get());
+      if (known->kind == ValueKind::Path) value = ResolveFrom(folder, value);
+    }
+    manifest.options.emplace_back(Utf8ToWide(known->name), value);
+  }
+  for (const auto& candidate : kKeys) {
+    if (candidate.required && !table.contains(candidate.name)) {
+      error = path + L": missing required key '" + Utf8ToWide(candidate.name) + L"'";
+      return false;
+    }
+  }
+  return true;
+}
+
+const char kStarterManifest[] =
+    "# sfxpack build manifest: 'sfxpack build -c installer.toml'.\n"
+    "# Paths are relative to this file's folder. Options given on the command line win.\n"
+    "\n"
+    "name = \"My Product\"                 # the package name (%SFXNAME%); no \" or control characters\n"
+    "output = \"dist/My-Product-setup.exe\"\n"
+    "\n"
+    "# Your own setup program; without it the stock setup decodes the entries into `target`\n"
+    "# and runs `run` there.\n"
+    "# setup = \"build/setup.exe\"\n"
+    "run = \"install.cmd /quiet\"\n"
+    "target = \"%LOCALAPPDATA%\\\\My Product\"\n"
+    "# template = '/sfx /sfxstorage \"%TMPPATH%\" %CMDLINE%'   # only with `setup`\n"
+    "\n"
+    "codec = \"lzma\"                      # lzma or zlib, for every entry of the package\n"
+    "\n"
+    "# Files, patterns (* and ? in the last part) and @lists (one path a line), in order.\n"
+    "# Entry names are the files' base names; a folder must go into one archive entry.\n"
+    "entries = [\n"
+    "  \"payload/install.cmd\",\n"
+    "  \"payload/*.cab\",\n"
+    "]\n"
+    "\n"
+    "key = \"../keys/private-keys.json\"  # from 'sfxpack keygen'; else SFXPACK_KEY_FILE\n"
+    "# stub = \"sfxstub.exe\"             # default: the bootstrapper installed beside sfxpack\n"
+    "\n"
+    "# Authenticode: sign the finished package; {in} and {out} are the files to read and write.\n"
+    "# sign-command = \"osslsigncode sign -pkcs12 cert.p12 -readpass cert.pass -in {in} -out {out}\"\n"
+    "# sign-timeout = 300                # seconds a signing may take before it is ended\n";

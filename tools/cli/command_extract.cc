@@ -1,0 +1,164 @@
+// sfxpack extract: writes what the bootstrapper writes into its workspace.
+#include <memory>
+
+#include "archive/package_format.h"
+#include "archive/sfx_archive.h"
+#include "io/folder.h"
+#include "io/package_record.h"
+#include "progress/progress_observer.h"
+#include "tools/cli/command_common.h"
+#include "tools/cli/commands.h"
+#include "tools/cli/exit_codes.h"
+#include "tools/cli/json_writer.h"
+#include "tools/package/text_convert.h"
+#include "tools/package/tool_platform.h"
+
+namespace {
+
+const CommandInfo kExtract = {
+    "extract",
+    "Usage: sfxpack extract [--decode] [--json] FILE DIR\n"
+    "\n"
+    "Opens the package as the bootstrapper does and writes what it writes into its workspace:\n"
+    "the decoded setup program as DIR/setup.ovr and every entry, still packed and signed, under\n"
+    "its own name with its time. DIR is created when missing; existing plain files are\n"
+    "overwritten, but a link in DIR is never written through (the file is refused).\n"
+    "\n"
+    "Options:\n"
+    "  --decode      also decode every entry into DIR/decoded/NAME\n"
+    "  --json        print the files written as JSON\n"
+    "  -q, --quiet   print only errors\n"
+    "  -h, --help    this text\n"};
+
+constexpr const wchar_t* kUnpackName = package_format::kUnpackedSetupName;
+const wchar_t kDecodedFolder[] = L"decoded";
+
+std::wstring WithoutTrailingSeparators(std::wstring path) {
+  while (path.size() > 1 && (path.back() == L'/' || path.back() == L'\\')) path.pop_back();
+  return path;
+}
+
+// Decodes one entry's record from the package into the file of its name in `folder`; 0 or a
+// result code.
+uint32_t DecodeEntry(SfxArchive& archive, const SfxEntry& entry, CFolder& folder) {
+  std::unique_ptr<uint8_t[]> decoded;
+  uint32_t length = 0;
+  const ResultCode result =
+      ReadPackageRecordAt(archive.file, entry.offset, entry.length, decoded, length);
+  if (result != kOk) return result;
+  CUFile out;
+  if (!folder.CreateChildFile(entry.name, out)) return folder.LastError();
+  uint32_t count = 0;
+  if (!out.Write(decoded.get(), length, &count) || count != length) {
+    const uint32_t error = out.LastError() ? out.LastError() : kErrDiskFull;
+    out.Close();
+    folder.DeleteChildFile(entry.name);
+    return error;
+  }
+  out.SetTimes(entry.time);
+  out.Close();
+  return kOk;
+}
+
+int ExtractFailure(const Console& console, const std::wstring& what, uint32_t result) {
+  console.Error(what + L" failed: result " + Utf8ToWide(DescribeResult(result)));
+  return result == kErrInvalidFile || result == kErrInvalidName || result == kResultBadRecord
+             ? kExitRejected
+             : kExitWriteError;
+}
+
+}  // namespace
+
+int RunExtractCommand(const std::vector<std::wstring>& arguments, Console& console) {
+  ParsedOptions parsed;
+  int exitCode = 0;
+  if (!ParseCommand(kExtract, arguments, {{L"decode", 0, false}}, console, parsed, exitCode)) {
+    return exitCode;
+  }
+  if (parsed.positional.size() != 2) {
+    return UsageError(console, kExtract,
+                      parsed.positional.size() < 2 ? L"needs FILE and DIR" : L"too many arguments");
+  }
+  const std::wstring path = parsed.positional[0];
+  const std::wstring folder = WithoutTrailingSeparators(parsed.positional[1]);
+
+  DsaKeySet keys, own;
+  if (!PackageCheckKeys(console, path, L"", keys, own, exitCode)) return exitCode;
+  SfxArchive archive;
+  const int32_t opened = archive.Open(path.c_str(), keys);
+  if (opened != 0) {
+    console.Error(L"'" + path + L"' does not open as a package: result " +
+                  Utf8ToWide(DescribeResult(static_cast<uint32_t>(opened))));
+    return kExitRejected;
+  }
+  const bool decode = parsed.Has(L"decode");
+  const std::wstring decodedFolder = PathJoin(folder, kDecodedFolder);
+  // Everything is written relative to the held folders, never through a link planted in them.
+  CFolder target;
+  CFolder decodedTarget;
+  if (!MakeFolders(folder) || !target.Hold(folder.c_str())) {
+    console.Error(L"folder '" + folder + L"' cannot be used: " +
+                  (target.LastError() != 0 ? L"error " + std::to_wstring(target.LastError())
+                                           : LastSystemErrorText()));
+    return kExitWriteError;
+  }
+  if (decode && !target.CreateChildFolder(kDecodedFolder, decodedTarget)) {
+    console.Error(L"folder '" + decodedFolder + L"' cannot be used: error " +
+                  std::to_wstring(target.LastError()));
+    return kExitWriteError;
+  }
+
+  const std::wstring unpackPath = PathJoin(folder, kUnpackName);
+  int32_t result = archive.ExtractMain(target, kUnpackName);
+  if (result != 0) {
+    return ExtractFailure(console, L"decoding the setup program", static_cast<uint32_t>(result));
+  }
+  {
+    ProgressLine progress(console, "extracting");
+    int64_t total = 0;
+    int64_t done = 0;
+    ProgressObserver observer;
+    observer.onTotal = [&](int32_t value) {
+      total = static_cast<uint32_t>(value);
+      progress.Update(0, static_cast<uint64_t>(total));
+    };
+    observer.onAdvance = [&](int32_t delta) {
+      done += static_cast<uint32_t>(delta);
+      progress.Update(static_cast<uint64_t>(done), static_cast<uint64_t>(total));
+    };
+    ScopedProgressObserver scoped(observer);
+    result = archive.ExtractAll(target);
+  }
+  if (result != 0) {
+    return ExtractFailure(console, L"extracting the entries", static_cast<uint32_t>(result));
+  }
+  if (decode) {
+    for (const auto& entry : archive.entries) {
+      const uint32_t decoded = DecodeEntry(archive, entry, decodedTarget);
+      if (decoded != kOk) {
+        return ExtractFailure(console, L"decoding entry '" + entry.name + L"'", decoded);
+      }
+    }
+  }
+
+  if (parsed.Has(L"json")) {
+    JsonWriter writer;
+    writer.BeginObject().String("folder", WideToUtf8(folder)).String("setup", WideToUtf8(unpackPath));
+    writer.BeginArray("entries");
+    for (const auto& entry : archive.entries) {
+      writer.BeginObject()
+          .String("name", WideToUtf8(entry.name))
+          .String("path", WideToUtf8(PathJoin(folder, entry.name)))
+          .Number("length", entry.length);
+      if (decode) writer.String("decoded", WideToUtf8(PathJoin(decodedFolder, entry.name)));
+      writer.EndObject();
+    }
+    writer.EndArray().EndObject();
+    if (!console.quiet) console.PrintResult(writer.Text());
+  } else {
+    console.Print("extracted " + std::to_string(archive.entries.size()) + " entries and " +
+                  WideToUtf8(kUnpackName) + " into " + WideToUtf8(folder) +
+                  (decode ? " (decoded copies in " + WideToUtf8(decodedFolder) + ")" : "") + "\n");
+  }
+  return kExitOk;
+}

@@ -1,0 +1,17 @@
+// The code-signing step shared by `sfxpack sign` and `sfxpack build` with a sign command.
+#pragma once
+#include <string>
+
+#include "tools/cli/cli_options.h"
+#include "tools/cli/console.h"
+#include "tools/package/package_codesign.h"
+
+// Signs the package at `source` into `target` (package_codesign.h) with `commandText`
+// (sign_command.h), the --sign-timeout of `parsed`, and its key file and --key-index for the
+// closing block. Returns 0 or the exit code, after one error line; `target` is then untouched.
+int CodeSignWithOptions(const Console& console, const std::wstring& source,
+                        const std::wstring& target, const std::wstring& commandText,
+                        const ParsedOptions& parsed, CodeSignOutcome& outcome);
+
+// The option `sign` and `build` take for the signer's time limit.
+constexpr const wchar_t* kSignTimeoutOption = L"sign-timeout";

@@ -1,0 +1,174 @@
+#include <fcntl.h>
+#include <glob.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+#include "io/utf8_path_posix.h"
+#include "tools/package/interrupt.h"
+#include "tools/package/text_convert.h"
+#include "tools/package/tool_platform.h"
+
+namespace {
+
+std::string Native(const std::wstring& path) {
+  std::string utf8;
+  if (!WidePathToUtf8(path.c_str(), utf8)) utf8 = WideToUtf8(path);
+  return utf8;
+}
+
+}  // namespace
+
+bool ExaminePath(const std::wstring& path, PathFacts& facts) {
+  facts = PathFacts();
+  struct stat info;
+  if (::stat(Native(path).c_str(), &info) != 0) return false;
+  facts.exists = true;
+  facts.isDirectory = S_ISDIR(info.st_mode);
+  facts.isRegularFile = S_ISREG(info.st_mode);
+  facts.size = static_cast<uint64_t>(info.st_size);
+  facts.modifiedSeconds = static_cast<int64_t>(info.st_mtime);
+  return true;
+}
+
+std::wstring PathBaseName(const std::wstring& path) {
+  std::wstring trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == L'/') trimmed.pop_back();
+  const size_t slash = trimmed.find_last_of(L'/');
+  return slash == std::wstring::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+std::wstring PathJoin(const std::wstring& folder, const std::wstring& name) {
+  if (folder.empty()) return name;
+  return folder.back() == L'/' ? folder + name : folder + L"/" + name;
+}
+
+bool MakeFolders(const std::wstring& path) {
+  const std::string native = Native(path);
+  for (size_t slash = native.find('/', 1);; slash = native.find('/', slash + 1)) {
+    const std::string prefix = native.substr(0, slash);
+    if (!prefix.empty() && ::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos) break;
+  }
+  struct stat info;
+  return ::stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool ReplaceFileWith(const std::wstring& from, const std::wstring& to) {
+  return ::rename(Native(from).c_str(), Native(to).c_str()) == 0;
+}
+
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+bool ReadEnvironment(const wchar_t* name, std::wstring& value) {
+  const char* text = ::getenv(WideToUtf8(name).c_str());
+  if (text == nullptr) return false;
+  value = Utf8ToWide(text);
+  return true;
+}
+
+std::wstring LastSystemErrorText() { return Utf8ToWide(::strerror(errno)); }
+
+std::wstring ExecutablePath() {
+  char buffer[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+  if (length <= 0) return std::wstring();
+  return Utf8ToWide(std::string(buffer, static_cast<size_t>(length)));
+}
+
+bool IsSameFile(const std::wstring& first, const std::wstring& second) {
+  struct stat a, b;
+  return ::stat(Native(first).c_str(), &a) == 0 && ::stat(Native(second).c_str(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool IsAbsolutePath(const std::wstring& path) { return !path.empty() && path[0] == L'/'; }
+
+bool ExpandFilePattern(const std::wstring& pattern, std::vector<std::wstring>& matches) {
+  matches.clear();
+  glob_t found;
+  const int result = ::glob(Native(pattern).c_str(), 0, nullptr, &found);
+  if (result == GLOB_NOMATCH) return true;
+  if (result != 0) return false;
+  for (size_t i = 0; i < found.gl_pathc; ++i) {
+    struct stat info;
+    if (::stat(found.gl_pathv[i], &info) == 0 && S_ISREG(info.st_mode)) {
+      matches.push_back(Utf8ToWide(found.gl_pathv[i]));  // glob sorts by name
+    }
+  }
+  ::globfree(&found);
+  return true;
+}
+
+bool RunProgram(const std::vector<std::wstring>& arguments, unsigned timeoutSeconds,
+                int& exitCode, ProgramEnd& end, std::wstring& error) {
+  end = ProgramEnd::Exited;
+  if (arguments.empty()) {
+    error = L"no program";
+    return false;
+  }
+  std::vector<std::string> native;
+  for (const auto& argument : arguments) native.push_back(Native(argument));
+  std::vector<char*> argv;
+  for (auto& argument : native) argv.push_back(&argument[0]);
+  argv.push_back(nullptr);
+  // The program's output goes to standard error, so that --json keeps standard output one
+  // document. It runs in a process group of its own, so that it can be ended with everything
+  // it started (a signer script's children too).
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  ::posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t child = 0;
+  const int spawned = ::posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) {
+    error = Utf8ToWide(::strerror(spawned));
+    return false;
+  }
+  SetInterruptibleChild(child);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  int status = 0;
+  bool waited = false;
+  while (!waited) {
+    const pid_t result = ::waitpid(child, &status, timeoutSeconds == 0 ? 0 : WNOHANG);
+    if (result == child) {
+      waited = true;
+    } else if (result < 0 && errno != EINTR) {
+      error = LastSystemErrorText();
+      ::kill(-child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      SetInterruptibleChild(0);
+      return false;
+    } else if (result == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ::kill(-child, SIGKILL);
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        end = ProgramEnd::TimedOut;
+        waited = true;
+      } else {
+        ::usleep(20000);
+      }
+    }
+  }
+  // Whatever the program left running in its group goes with it.
+  ::kill(-child, SIGKILL);
+  SetInterruptibleChild(0);
+  if (end == ProgramEnd::Exited) {
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  return true;
+}

@@ -1,0 +1,215 @@
+#include <windows.h>
+#include <io.h>
+#include <sddl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/scoped_handle_win.h"
+#include "base/text_helpers.h"
+#include "tools/package/interrupt.h"
+#include "tools/package/tool_platform.h"
+
+
+bool ExaminePath(const std::wstring& path, PathFacts& facts) {
+  facts = PathFacts();
+  struct _stat64 info;
+  if (_wstat64(path.c_str(), &info) != 0) return false;
+  facts.exists = true;
+  facts.isDirectory = (info.st_mode & _S_IFMT) == _S_IFDIR;
+  facts.isRegularFile = (info.st_mode & _S_IFMT) == _S_IFREG;
+  facts.size = static_cast<uint64_t>(info.st_size);
+  facts.modifiedSeconds = static_cast<int64_t>(info.st_mtime);
+  return true;
+}
+
+std::wstring PathBaseName(const std::wstring& path) {
+  std::wstring trimmed = path;
+  while (trimmed.size() > 1 && (trimmed.back() == L'\\' || trimmed.back() == L'/')) {
+    trimmed.pop_back();
+  }
+  const size_t separator = trimmed.find_last_of(L"\\/:");
+  return separator == std::wstring::npos ? trimmed : trimmed.substr(separator + 1);
+}
+
+std::wstring PathJoin(const std::wstring& folder, const std::wstring& name) {
+  if (folder.empty()) return name;
+  const wchar_t last = folder.back();
+  return (last == L'\\' || last == L'/') ? folder + name : folder + L"\\" + name;
+}
+
+bool MakeFolders(const std::wstring& path) {
+  for (size_t separator = path.find_first_of(L"\\/", 1);;
+       separator = path.find_first_of(L"\\/", separator + 1)) {
+    const std::wstring prefix = path.substr(0, separator);
+    const bool isDrive = prefix.size() == 2 && prefix[1] == L':';
+    if (!prefix.empty() && !isDrive && !CreateDirectoryW(prefix.c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+      return false;
+    }
+    if (separator == std::wstring::npos) break;
+  }
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool ReplaceFileWith(const std::wstring& from, const std::wstring& to) {
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool StandardErrorIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+bool ReadEnvironment(const wchar_t* name, std::wstring& value) {
+  const wchar_t* text = _wgetenv(name);
+  if (text == nullptr) return false;
+  value = text;
+  return true;
+}
+
+std::wstring LastSystemErrorText() {
+  const DWORD code = GetLastError();
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message = length ? std::wstring(text, length) : L"error " + std::to_wstring(code);
+  if (text) LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                              message.back() == L' ' || message.back() == L'.')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+std::wstring ExecutablePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+    if (length == 0) return std::wstring();
+    if (length < path.size()) return path.substr(0, length);
+    if (path.size() >= 32768) return std::wstring();
+    path.resize(path.size() * 2);
+  }
+}
+
+namespace {
+
+bool FileIdentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
+  ScopedHandle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return file.valid() && GetFileInformationByHandle(file.get(), &info) != 0;
+}
+
+// One argument quoted so that the C runtime's parser gives it back unchanged.
+std::wstring QuoteArgument(const std::wstring& argument) {
+  return QuoteCommandLineArgument(argument, true);
+}
+
+}  // namespace
+
+bool IsSameFile(const std::wstring& first, const std::wstring& second) {
+  BY_HANDLE_FILE_INFORMATION a, b;
+  return FileIdentity(first, a) && FileIdentity(second, b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+         a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool IsAbsolutePath(const std::wstring& path) {
+  if (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) return true;
+  return path.size() >= 2 && (path[0] == L'\\' || path[0] == L'/') &&
+         (path[1] == L'\\' || path[1] == L'/');
+}
+
+bool ExpandFilePattern(const std::wstring& pattern, std::vector<std::wstring>& matches) {
+  matches.clear();
+  const std::wstring name = PathBaseName(pattern);
+  const std::wstring folder = pattern.substr(0, pattern.size() - name.size());
+  WIN32_FIND_DATAW found;
+  ScopedFindHandle find(FindFirstFileW(pattern.c_str(), &found));
+  if (!find.valid()) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES;
+  }
+  do {
+    if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      matches.push_back(folder + found.cFileName);
+    }
+  } while (FindNextFileW(find.get(), &found));
+  std::sort(matches.begin(), matches.end());
+  return true;
+}
+
+bool RunProgram(const std::vector<std::wstring>& arguments, unsigned timeoutSeconds,
+                int& exitCode, ProgramEnd& end, std::wstring& error) {
+  end = ProgramEnd::Exited;
+  if (arguments.empty()) {
+    error = L"no program";
+    return false;
+  }
+  std::wstring commandLine;
+  for (const auto& argument : arguments) {
+    if (!commandLine.empty()) commandLine += L' ';
+    commandLine += QuoteArgument(argument);
+  }
+  // Everything the program starts joins its job, so that ending the job ends them all; closing
+  // the last handle ends what is still running when the program exits.
+  ScopedHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job.valid()) {
+    error = LastSystemErrorText();
+    return false;
+  }
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  // The program's output goes to standard error, so that --json keeps standard output one
+  // document.
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                      nullptr, &startup, &process)) {
+    error = LastSystemErrorText();
+    return false;
+  }
+  ScopedHandle processHandle(process.hProcess);
+  ScopedHandle threadHandle(process.hThread);
+  if (!AssignProcessToJobObject(job.get(), process.hProcess)) {
+    error = LastSystemErrorText();
+    TerminateProcess(process.hProcess, 1);
+    return false;
+  }
+  ResumeThread(process.hThread);
+  const ULONGLONG deadline = GetTickCount64() + 1000ull * timeoutSeconds;
+  for (;;) {
+    const DWORD waited = WaitForSingleObject(process.hProcess, 100);
+    if (waited == WAIT_OBJECT_0) break;
+    if (waited != WAIT_TIMEOUT) {
+      error = LastSystemErrorText();
+      TerminateJobObject(job.get(), 1);
+      return false;
+    }
+    if (InterruptRequested() || (timeoutSeconds != 0 && GetTickCount64() >= deadline)) {
+      end = InterruptRequested() ? ProgramEnd::Interrupted : ProgramEnd::TimedOut;
+      TerminateJobObject(job.get(), 1);
+      WaitForSingleObject(process.hProcess, 5000);
+      return true;
+    }
+  }
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.hProcess, &code)) {
+    error = LastSystemErrorText();
+    return false;
+  }
+  exitCode = static_cast<int>(code);
+  return true;
+}

@@ -1,8 +1,0 @@
-#include "tools/commands.h"
-#include "tools/text_convert.h"
-
-int main(int argc, char** argv) {
-  std::vector<std::wstring> arguments;
-  for (int i = 1; i < argc; ++i) arguments.push_back(Utf8ToWide(argv[i]));
-  return RunSfxpackOnStandardStreams(arguments);
-}
