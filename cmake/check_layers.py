@@ -31,10 +31,11 @@ RULES = {
     "progress": {"base"},
     "handoff": {"base", "io", "progress"},
     "driver": {"base", "io", "auth", "archive", "progress", "handoff"},
-    # The package library under sfxpack: everything but the command line's front end.
-    "tools/package": {"base", "io", "auth", "archive", "progress"},
-    "tools": {"base", "io", "auth", "archive", "progress", "tools/package",
-              "setup/stock_template.h"},
+    # The package library under sfxpack (never its command line), and the command line.
+    "tools/package": {"base", "io", "auth", "archive"},
+    "tools/cli": {"base", "io", "auth", "archive", "progress", "tools/package",
+                  "setup/stock_template.h"},
+    "tools": set(),  # only the two above
     "sfxentry": {"base", "io", "auth", "archive"},
     "setup": {"base", "io", "auth", "archive", "sfxentry"},
     "res": set(),

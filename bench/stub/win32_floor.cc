@@ -14,7 +14,7 @@
 
 #include "archive/sfx_archive.h"
 #include "io/package_record.h"
-#include "tools/key_block_image.h"
+#include "tools/package/key_block_image.h"
 
 namespace {
 

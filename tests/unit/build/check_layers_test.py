@@ -34,21 +34,21 @@ class LayeringCheck(unittest.TestCase):
             ("io/x.cc", '\n#include "auth/auth.h"\n', "io/x.cc:2:"),
             ("base/x.h", '#include "io/gen_file.h"\n', 'base/ may not include'),
             ("archive/x.cc", '#include "progress/progress_window.h"\n', "progress_window.h"),
-            ("tools/x.cc", '#  include "driver/run.h"\n', 'tools/ may not include'),
+            ("tools/cli/x.cc", '#  include "driver/run.h"\n', 'tools/cli/ may not include'),
             ("handoff/x.cc", '#include "driver/file_ops.h"\n', 'handoff/ may not include'),
             ("driver/x.cc", '#include "tools/manifest.h"\n', 'driver/ may not include'),
             ("setup/x.cc", '#include "tools/package_builder.h"\n', 'setup/ may not include'),
-            ("tools/x.cc", '#include "setup/stock_setup.h"\n', '"setup/stock_setup.h"'),
+            ("tools/cli/x.cc", '#include "setup/stock_setup.h"\n', '"setup/stock_setup.h"'),
             ("res/x.rc", '#include "base/result_codes.h"\n', 'res/ may not include'),
             ("sfxentry/x.c", '#include <setup/stock_template.h>\n', 'sfxentry/ may not include'),
             # The package library never reaches into the command line's front end.
-            ("tools/package/x.cc", '#include "tools/command_build.h"\n',
-             'tools/package/ may not include "tools/command_build.h"'),
+            ("tools/package/x.cc", '#include "tools/cli/command_build.h"\n',
+             'tools/package/ may not include "tools/cli/command_build.h"'),
             ("tools/package/x.cc", '#include "setup/stock_template.h"\n', 'tools/package/'),
             # Nothing includes the tests, whichever of their include roots it names.
             ("auth/x.cc", '#include "support/test_keys.h"\n', '"support/test_keys.h"'),
             ("io/x.cc", '#include "tests/support/sample_data.h"\n', 'io/ may not include'),
-            ("tools/x.cc", '#include "bench/sfxpack/bench_stub.h"\n', 'tools/ may not include'),
+            ("tools/cli/x.cc", '#include "bench/sfxpack/bench_stub.h"\n', 'tools/cli/ may not include'),
         ]
         for name, text, expected in cases:
             with self.subTest(name=name, text=text):
@@ -60,13 +60,13 @@ class LayeringCheck(unittest.TestCase):
         code, errors = check({
             "driver/run.cc": '#include "handoff/handoff.h"\n',
             "handoff/flow.cc": '#include "driver/file_ops.h"\n',
-            "setup/a.cc": '#include "tools/t.h"\n',
-            "tools/t.cc": '#include "sfxentry/e.h"\n',
+            "setup/a.cc": '#include "tools/cli/t.h"\n',
+            "tools/cli/t.cc": '#include "sfxentry/e.h"\n',
             "sfxentry/e.cc": '#include "setup/s.h"\n',
         })
         self.assertEqual(code, 1)
         self.assertIn("folders include each other: driver -> handoff -> driver", errors)
-        self.assertIn("folders include each other: setup -> tools -> sfxentry -> setup", errors)
+        self.assertIn("folders include each other: setup -> tools/cli -> sfxentry -> setup", errors)
 
     def test_a_folder_without_a_rule_fails_once(self):
         code, errors = check({
@@ -90,14 +90,14 @@ class LayeringCheck(unittest.TestCase):
             "driver/x.cc": '#include "archive/sfx_archive.h"\n#include "handoff/handoff.h"\n',
             "handoff/x.cc": '#include "progress/progress.h"\n#include "base/text_helpers.h"\n',
             "setup/x.cc": '#include "io/folder.h"\n#include "sfxentry/sfxentry.h"\n',
-            "tools/x.cc": '#include "setup/stock_template.h"\n#include "tools/package/p.h"\n',
+            "tools/cli/x.cc": '#include "setup/stock_template.h"\n#include "tools/package/p.h"\n',
             "tools/package/p.cc": '#include "archive/sfx_archive.h"\n#include "tools/package/p.h"\n',
             "res/sfxstub.rc": '#include <windows.h>\n#include "sfx_version.h"\n',
             "examples/hello/hello.c": '#include "sfxentry/sfxentry.h"\n',
             "tests/unit/x.cc": '#include "driver/run.h"\n#include "e2e/common/sandbox.h"\n'
                                '#include "unit/x.h"\n#include "bench/b.h"\n',
             "tests/e2e/common/sandbox.h": "",
-            "bench/x.cc": '#include "tools/key_block_image.h"\n#include "support/sample_data.h"\n',
+            "bench/x.cc": '#include "tools/package/key_block_image.h"\n#include "support/sample_data.h"\n',
             "fuzz/x.cc": '#include "setup/stock_arguments.h"\n',
         })
         self.assertEqual(code, 0, errors)
