@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "auth/auth.h"
+#include "auth/pe_header.h"
 
 namespace {
 
@@ -38,8 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(BytesAre(data, size, end, "QVR_MD5a") && BytesAre(data, size, end + 40, "QVR_MD5a"));
       break;
   }
-  // A binary block at the very end always wins; the text scans never reach position 0.
-  if (size >= 48 && BytesAre(data, size, size - 8, "QVRSignd")) {
+  // A file whose PE header names a certificate table has its block just before the table,
+  // across at most 7 zero bytes, never inside or after it; any other file's binary block at
+  // the very end wins. The text scans never reach position 0.
+  PeHeaderFields fields;
+  file.Seek(0, kSeekBegin);
+  if (ReadPeHeaderFields(file, fields) && fields.certificateTableOffset != 0) {
+    const uint64_t blockEnd = end + (block.kind == AuthBlockKind::BinarySignature ? 48
+                                     : block.kind == AuthBlockKind::TextSignature ? 96
+                                                                                   : 48);
+    Check(blockEnd <= fields.certificateTableOffset &&
+          fields.certificateTableOffset - blockEnd <= 7);
+  } else if (size >= 48 && BytesAre(data, size, size - 8, "QVRSignd")) {
     Check(block.kind == AuthBlockKind::BinarySignature && end == size - 48);
   }
   return 0;

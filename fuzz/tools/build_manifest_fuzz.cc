@@ -10,8 +10,8 @@
 
 #include <unistd.h>
 
-#include "tools/build_manifest.h"
-#include "tools/exit_codes.h"
+#include "tools/cli/build_manifest.h"
+#include "tools/cli/exit_codes.h"
 
 namespace {
 

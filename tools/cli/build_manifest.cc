@@ -33,6 +33,23 @@ std::wstring Where(const std::wstring& file, const toml::source_region& source) 
   return file + L":" + std::to_wstring(source.begin.line);
 }
 
+// Text quoted from the manifest (a key, the parser's view of it) with its control characters
+// written as \xNN, so that an error stays one line and sends no terminal escape sequence.
+std::wstring Printable(const std::string& utf8) {
+  std::wstring text;
+  for (const wchar_t c : Utf8ToWide(utf8)) {
+    if (c < 0x20 || c == 0x7F) {
+      static const wchar_t kHex[] = L"0123456789abcdef";
+      text += L"\\x";
+      text += kHex[c >> 4];
+      text += kHex[c & 0xF];
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 bool LoadBuildManifest(const std::wstring& path, BuildManifest& manifest, std::wstring& error,
@@ -50,14 +67,14 @@ bool LoadBuildManifest(const std::wstring& path, BuildManifest& manifest, std::w
   toml::parse_result parsed = toml::parse(text, WideToUtf8(path));
   if (!parsed) {
     const toml::parse_error& failure = parsed.error();
-    error = Where(path, failure.source()) + L": " + Utf8ToWide(std::string(failure.description()));
+    error = Where(path, failure.source()) + L": " + Printable(std::string(failure.description()));
     return false;
   }
   const std::wstring folder = PathFolder(path);
   const toml::table& table = parsed.table();
   for (auto&& [key, node] : table) {
     const std::string name(key.str());
-    const std::wstring where = Where(path, key.source()) + L": key '" + Utf8ToWide(name) + L"'";
+    const std::wstring where = Where(path, key.source()) + L": key '" + Printable(name) + L"'";
     if (name == kEntriesKey) {
       const toml::array* list = node.as_array();
       if (list == nullptr) {

@@ -92,12 +92,20 @@ class Manifest(Pipeline):
              ":7: key 'entries'"),
             ("missing name", 'output = "x.exe"\n', EXIT_USAGE, ": missing required key 'name'"),
             ("not TOML", self.base_manifest('run = "open\n'), EXIT_USAGE, ":6:"),
+            # What the file says is quoted with its control characters escaped: one line, and no
+            # terminal escape sequence.
+            ("control characters in a key", self.base_manifest('"a\\nb\\u001b[31m" = 1\n'),
+             EXIT_USAGE, ":6: key 'a\\x0ab\\x1b[31m'"),
+            ("a line break in the parser's view", self.base_manifest("codec = t\n"), EXIT_USAGE,
+             ":6:"),
         ]
         for label, text, code, message in cases:
             with self.subTest(label):
                 config = self.manifest(text)
                 result = self.check(run("build", "-c", config), code)
                 self.assertIn(config + message, result.stderr)
+                self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+                self.assertNotIn("\x1b", result.stderr)
                 self.check_nothing_written("app.exe")
         result = self.check(run("build", "-c", self.path("none.toml")), EXIT_READ)
         self.assertIn("none.toml", result.stderr)

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -54,19 +55,33 @@ struct ChildOpen {
   long peakMiB = -1;
 };
 
-// Opens `path` beside the check in a child process: its result and peak resident size.
+// The resident size of this process now, in KiB.
+long ResidentKiB() {
+  long pages = 0, resident = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(statm);
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Opens `path` beside the check in a child process: its result and how far its peak resident
+// size grew beyond what it started with.
 ChildOpen OpenInChild(const std::wstring& path) {
   int fds[2];
   EXPECT_EQ(0, pipe(fds));
   const pid_t child = fork();
   if (child == 0) {
     close(fds[0]);
+    // The child starts with what the test process holds (under a sanitizer, its quarantine of
+    // freed memory too): only the growth from there counts.
+    const long startKiB = ResidentKiB();
     SfxArchive archive;
     ChildOpen seen;
     seen.result = archive.Open(path.c_str(), EmbeddedKeySet(), SfxArchive::CheckOrder::BesideReading);
     rusage usage = {};
     getrusage(RUSAGE_SELF, &usage);
-    seen.peakMiB = usage.ru_maxrss / 1024;  // KiB on Linux
+    seen.peakMiB = (usage.ru_maxrss - startKiB) / 1024;  // KiB on Linux
     const bool written = write(fds[1], &seen, sizeof seen) == static_cast<ssize_t>(sizeof seen);
     _exit(written ? 0 : 1);
   }
