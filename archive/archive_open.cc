@@ -15,14 +15,15 @@
 
 namespace {
 
-constexpr int32_t kInvalid = static_cast<int32_t>(kErrInvalidFile);
+constexpr ResultCode kInvalid = kErrInvalidFile;
 using package_format::kTrailerMagic;
 using package_format::kTrailerMagicSize;
 using package_format::kTrailerSize;
 
 // ReadContents' answer when the directory is read again once the check has passed; Open never
 // returns it.
-constexpr int32_t kReadAfterCheck = INT32_MIN;
+// (a value of no result code's range).
+constexpr ResultCode kReadAfterCheck = 0xFFFFFFFE;
 
 void InjectFault(OpenSide side) {
   if (OpenFaultHook hook = OpenFaultHookSlot()) hook(side);
@@ -35,7 +36,7 @@ OpenFaultHook& OpenFaultHookSlot() {
   return hook;
 }
 
-int32_t SfxArchive::Open(const wchar_t* path, const DsaKeySet& keys, CheckOrder order) {
+ResultCode SfxArchive::Open(const wchar_t* path, const DsaKeySet& keys, CheckOrder order) {
   // Only a binary signature authenticates: a digest block is an MD5 that anyone can compute
   // (appended after a signed package, it would hand the package over to whoever appended it),
   // and a text signature is never accepted as the closing block of a package. The package ends
@@ -78,7 +79,7 @@ int32_t SfxArchive::Open(const wchar_t* path, const DsaKeySet& keys, CheckOrder 
   // hostile input (every region is checked against the file, every chunk against its
   // container), what is decoded ahead is bounded by the file's own size and a fixed cap, and
   // nothing read is kept, used or reported unless the check passes.
-  int32_t result = kInvalid;
+  ResultCode result = kInvalid;
   std::exception_ptr readFailure;
   try {
     result = ReadContents(path, end, &checkFailed);
@@ -97,14 +98,14 @@ int32_t SfxArchive::Open(const wchar_t* path, const DsaKeySet& keys, CheckOrder 
   return result;
 }
 
-int32_t SfxArchive::ReadContents(const wchar_t* path, uint32_t signedEnd,
+ResultCode SfxArchive::ReadContents(const wchar_t* path, uint32_t signedEnd,
                                  const std::atomic<bool>* checkFailed) {
   InjectFault(OpenSide::Reading);
   const bool ahead = checkFailed != nullptr;
   auto stopped = [checkFailed] { return checkFailed != nullptr && checkFailed->load(); };
   entryLimit = SIZE_MAX;
   entryLimitReached = false;
-  if (!file.OpenRead(path)) return static_cast<int32_t>(kErrFileNotFound);
+  if (!file.OpenRead(path)) return kErrFileNotFound;
   if (file.GetSize() < signedEnd || signedEnd < kTrailerSize) return kInvalid;
 
   const uint32_t trailerStart = signedEnd - kTrailerSize;
@@ -139,7 +140,7 @@ int32_t SfxArchive::ReadContents(const wchar_t* path, uint32_t signedEnd,
   if (ahead) entryLimit = read_ahead::EntryLimit(file.GetSize());
   CMFile view;
   view.Open(static_cast<const uint8_t*>(directory.get()), directoryLength);
-  const int32_t result = ParseDirectory(view);
+  const ResultCode result = ParseDirectory(view);
   if (!ahead) return result;
   entryLimit = SIZE_MAX;
   if (entryLimitReached) return kReadAfterCheck;

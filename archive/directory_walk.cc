@@ -16,9 +16,9 @@ std::wstring ChunkText(const Chunk& chunk) {
 
 }  // namespace
 
-int32_t SfxArchive::ParseDirectory(CGenFile& directory) {
+ResultCode SfxArchive::ParseDirectory(CGenFile& directory) {
   std::string modeText;
-  int32_t listResult = 0;
+  ResultCode listResult = 0;
   bool badCommandLocation = false;
 
   WalkChunks(directory, [&](const Chunk& chunk) {
@@ -43,25 +43,25 @@ int32_t SfxArchive::ParseDirectory(CGenFile& directory) {
     } else if (chunk.Is(kListTag)) {
       CMFile list;
       list.Open(chunk.body, chunk.length);
-      const int32_t result = ParseFileList(list);
+      const ResultCode result = ParseFileList(list);
       // The first malformed list decides: a later good list must not hide it.
       if (listResult == 0) listResult = result;
     }
     return true;
   });
 
-  if (badCommandLocation) return kSfxBadCommandLocation;
+  if (badCommandLocation) return kResultBadCommandLocation;
   // Byte for byte over the whole text: "extract" followed by a zero byte is another mode.
   if (modeText.size() != std::strlen(kExtractMode) ||
       std::memcmp(modeText.data(), kExtractMode, modeText.size()) != 0) {
-    return static_cast<int32_t>(kErrInvalidParameter);
+    return kErrInvalidParameter;
   }
   mode = 0;
   return listResult;
 }
 
-int32_t SfxArchive::ParseFileList(CGenFile& list) {
-  int32_t result = 0;
+ResultCode SfxArchive::ParseFileList(CGenFile& list) {
+  ResultCode result = 0;
   WalkChunks(list, [&](const Chunk& chunk) {
     if (chunk.body == nullptr || !chunk.Is(kFileTag)) return true;
     CMFile record;
@@ -73,7 +73,7 @@ int32_t SfxArchive::ParseFileList(CGenFile& list) {
   return result;
 }
 
-int32_t SfxArchive::ParseFileRecord(CGenFile& record) {
+ResultCode SfxArchive::ParseFileRecord(CGenFile& record) {
   SfxEntry entry;
   bool located = false;
   bool malformed = false;
@@ -97,10 +97,10 @@ int32_t SfxArchive::ParseFileRecord(CGenFile& record) {
   });
 
   // An entry that does not say where its bytes lie is as malformed as a bad PTRL.
-  if (malformed || !located) return static_cast<int32_t>(kErrInvalidFile);
+  if (malformed || !located) return kErrInvalidFile;
   if (entries.size() >= entryLimit) {
     entryLimitReached = true;
-    return static_cast<int32_t>(kErrInvalidFile);
+    return kErrInvalidFile;
   }
   entries.push_back(std::move(entry));
   return 0;

@@ -10,21 +10,21 @@
 
 namespace {
 
-constexpr int32_t kInvalid = static_cast<int32_t>(kErrInvalidFile);
+constexpr ResultCode kInvalid = kErrInvalidFile;
 
 // A failed creation or write must never come out as success.
-int32_t FailureCode(uint32_t error) {
-  return static_cast<int32_t>(error != 0 ? error : kErrCannotMake);
+ResultCode FailureCode(uint32_t error) {
+  return error != 0 ? error : kErrCannotMake;
 }
 
 // Writes `length` bytes as the file `name` of `folder`. No partial file is left on failure.
-int32_t WriteWholeFile(CFolder& folder, const std::wstring& name, const uint8_t* bytes,
+ResultCode WriteWholeFile(CFolder& folder, const std::wstring& name, const uint8_t* bytes,
                        uint32_t length) {
   CUFile output;
   if (!folder.CreateChildFile(name, output)) return FailureCode(folder.LastError());
   uint32_t written = 0;
   if (!output.Write(bytes, length, &written) || written != length) {
-    const int32_t failure = FailureCode(output.LastError());
+    const ResultCode failure = FailureCode(output.LastError());
     output.Close();
     folder.DeleteChildFile(name);
     return failure;
@@ -35,7 +35,7 @@ int32_t WriteWholeFile(CFolder& folder, const std::wstring& name, const uint8_t*
 
 }  // namespace
 
-int32_t SfxArchive::ExtractMain(CFolder& folder, const std::wstring& name) {
+ResultCode SfxArchive::ExtractMain(CFolder& folder, const std::wstring& name) {
   // Decoded already while the check ran, or decoded now.
   std::unique_ptr<uint8_t[]> program = std::move(decodedMain_);
   uint32_t programLength = decodedMainLength_;
@@ -48,19 +48,19 @@ int32_t SfxArchive::ExtractMain(CFolder& folder, const std::wstring& name) {
   return WriteWholeFile(folder, name, program.get(), programLength);
 }
 
-int32_t SfxArchive::ExtractAll(CFolder& folder) {
+ResultCode SfxArchive::ExtractAll(CFolder& folder) {
   uint32_t total = 0;
   for (const SfxEntry& entry : entries) total += entry.length;  // wraps, as the bar's range does
   SetProgressTotal(static_cast<int32_t>(total));
   for (const SfxEntry& entry : entries) {
-    const int32_t result = ExtractEntry(entry, folder);
+    const ResultCode result = ExtractEntry(entry, folder);
     if (result != 0) return result;
   }
   return 0;
 }
 
-int32_t SfxArchive::ExtractEntry(const SfxEntry& entry, CFolder& folder) {
-  if (!IsBareFileName(entry.name)) return static_cast<int32_t>(kErrInvalidName);
+ResultCode SfxArchive::ExtractEntry(const SfxEntry& entry, CFolder& folder) {
+  if (!IsBareFileName(entry.name)) return kErrInvalidName;
   if (!RegionIsPlausible(entry.offset, entry.length, file.GetSize())) return kInvalid;
   if (!SeekToOffset(file, entry.offset)) return kInvalid;
   CUFile output;
@@ -75,9 +75,9 @@ int32_t SfxArchive::ExtractEntry(const SfxEntry& entry, CFolder& folder) {
       });
   if (copied != CopyResult::Copied) {
     // A read error is the package's disk failing, never zeros in the entry.
-    const int32_t failure =
-        copied == CopyResult::NoMemory     ? static_cast<int32_t>(kErrNotEnoughMemory)
-        : copied == CopyResult::ReadFailed ? static_cast<int32_t>(CopyReadFailure(file))
+    const ResultCode failure =
+        copied == CopyResult::NoMemory     ? kErrNotEnoughMemory
+        : copied == CopyResult::ReadFailed ? CopyReadFailure(file)
                                            : FailureCode(output.LastError());
     output.Close();
     folder.DeleteChildFile(entry.name);

@@ -21,9 +21,6 @@ struct SfxEntry {
   int64_t time = 0;    // seconds since 1970-01-01 00:00 UTC
 };
 
-// The result of a directory whose CMDP chunk is not 8 bytes long; it ends the walk at once.
-constexpr int32_t kSfxBadCommandLocation = -1;
-
 class SfxArchive {
  public:
   SfxArchive() = default;
@@ -49,12 +46,12 @@ class SfxArchive {
 
   // Authenticates the file, reads the trailer and the directory. 0; 2 when the file cannot be
   // opened; 87 for a missing or wrong MODE; 1006 for anything not authentic or malformed;
-  // -1 for a CMDP chunk whose length is not 8. When authentication fails the result is 1006
+  // kResultBadCommandLocation (0xFFFFFFFF) for a CMDP chunk whose length is not 8. When authentication fails the result is 1006
   // whatever the reading found, the object is left as it was constructed (file closed, no
   // entries) and an exception from the reading is not passed on. After a passing check,
   // whatever was read before a failure stays in the object.
   // `keys`: the set the package must verify with (by default this executable's own).
-  int32_t Open(const wchar_t* path, const DsaKeySet& keys = EmbeddedKeySet(),
+  ResultCode Open(const wchar_t* path, const DsaKeySet& keys = EmbeddedKeySet(),
                CheckOrder order = CheckOrder::BesideReading);
 
   // Decodes the main setup program's record into the file `name` of `folder` (created there,
@@ -62,7 +59,7 @@ class SfxArchive {
   // unreadable or undecodable, or its region runs more than the file's own length past its
   // end (refused before anything is allocated); the Win32 code of a failed creation or write
   // (112: disk full), and then no partial file is left.
-  int32_t ExtractMain(CFolder& folder, const std::wstring& name);
+  ResultCode ExtractMain(CFolder& folder, const std::wstring& name);
 
   // Writes every entry verbatim into `folder`, with its file time, and advances the progress
   // bar by each chunk written (an entry's advances add up to its length; an empty entry
@@ -74,8 +71,8 @@ class SfxArchive {
   // region running more than the file's own length past its end; else the Win32 code of a
   // failed creation or write (112: disk full). An entry reaching a little past the end of the
   // file is written at its full length, zero-filled.
-  int32_t ExtractAll(CFolder& folder);
-  int32_t ExtractEntry(const SfxEntry& entry, CFolder& folder);
+  ResultCode ExtractAll(CFolder& folder);
+  ResultCode ExtractEntry(const SfxEntry& entry, CFolder& folder);
 
   // The chunk walks over the decoded directory (exposed for tests and the fuzzer). A chunk
   // whose body runs past the end of what is walked is not used and ends that walk; later
@@ -85,9 +82,9 @@ class SfxArchive {
   // FILE and returns its result. ParseFileRecord: 1006 without adding the entry when it has
   // no PTRL or a PTRL that is not 12 bytes long, or when the table already holds entryLimit
   // entries (then entryLimitReached is set too).
-  int32_t ParseDirectory(CGenFile& directory);
-  int32_t ParseFileList(CGenFile& list);
-  int32_t ParseFileRecord(CGenFile& record);
+  ResultCode ParseDirectory(CGenFile& directory);
+  ResultCode ParseFileList(CGenFile& list);
+  ResultCode ParseFileRecord(CGenFile& record);
 
   int32_t mode = 0;  // 0 = extract, the only mode
   uint32_t mainOffset = 0;
@@ -106,7 +103,7 @@ class SfxArchive {
   // Otherwise the check is still running: every decoding is bounded (read_ahead.h), the main
   // program is decoded ahead, the reading stops at its next step once `checkFailed` is set,
   // and kReadAfterCheck says that the directory must be read again after the check.
-  int32_t ReadContents(const wchar_t* path, uint32_t signedEnd,
+  ResultCode ReadContents(const wchar_t* path, uint32_t signedEnd,
                        const std::atomic<bool>* checkFailed);
   void DecodeMainAhead(const std::atomic<bool>& checkFailed);
   void Forget();

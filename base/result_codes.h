@@ -11,6 +11,7 @@ constexpr ResultCode kOk = 0;
 constexpr ResultCode kErrFileNotFound = 2;       // ERROR_FILE_NOT_FOUND
 constexpr ResultCode kErrInvalidHandle = 6;      // ERROR_INVALID_HANDLE: wrong open state
 constexpr ResultCode kErrNotEnoughMemory = 8;    // ERROR_NOT_ENOUGH_MEMORY
+constexpr ResultCode kErrWriteFault = 29;        // ERROR_WRITE_FAULT: an output cannot be written
 constexpr ResultCode kErrReadFault = 30;         // ERROR_READ_FAULT: an input failed or ended early
 constexpr ResultCode kErrHandleEof = 38;         // ERROR_HANDLE_EOF: a read stopped at the end
 constexpr ResultCode kErrCannotMake = 82;        // ERROR_CANNOT_MAKE
@@ -38,6 +39,13 @@ constexpr ResultCode kResultNoPublisherKeys = 0x20000013;  // a keyless stub, ru
 // The stock setup refused a user's argument for its script: it holds a character cmd.exe
 // interprets even inside quotes (a quote, %, !, CR or LF). Nothing was run.
 constexpr ResultCode kResultUnsafeScriptArgument = 0x20000014;
+
+// Results of the run that keep the values installed products and their callers know.
+// The hand-off stopped the run (the installed product is busy); the report shows the bridge's
+// status.
+constexpr ResultCode kResultHandoffStop = 5;
+// A directory whose CMDP chunk is not 8 bytes long: it ends the walk at once (-1 as 32 bits).
+constexpr ResultCode kResultBadCommandLocation = 0xFFFFFFFF;
 
 // Installer exit codes of MSI mode.
 constexpr ResultCode kMsiUserExit = 1602;

@@ -107,19 +107,19 @@ void UnpackAndRunSetup(HINSTANCE module, const std::wstring& modulePath,
     run.result = GetLastError();
     return;
   }
-  run.result = static_cast<uint32_t>(archive.Open(modulePath.c_str()));
+  run.result = archive.Open(modulePath.c_str());
   if (run.result != 0) return;
   if (AuthenticatedPause pause = AuthenticatedPauseSlot()) pause(modulePath);
 
   run.state = OperationState::ExtractingMain;
-  run.result = static_cast<uint32_t>(archive.ExtractMain(workspace.folder, kUnpackName));
+  run.result = archive.ExtractMain(workspace.folder, kUnpackName);
   if (run.result != 0) return;
   // Nothing partial is ever started: a failed or short copy ends the run here.
   run.result = CopyInFolderWithRetry(workspace.folder, kUnpackName, kSetupName);
   if (run.result != 0) return;
 
   run.state = OperationState::ExtractingFiles;
-  run.result = static_cast<uint32_t>(archive.ExtractAll(workspace.folder));
+  run.result = archive.ExtractAll(workspace.folder);
   hold.Reset();
   if (run.result != 0) return;
 
@@ -135,7 +135,7 @@ void UnpackAndRunSetup(HINSTANCE module, const std::wstring& modulePath,
                                 run.setupExitCode);
   if (handoff.silenceReport) run.quiet = true;
   if (handoff.decision == HandoffDecision::Stop) {
-    run.result = kHandoffStopResult;
+    run.result = kResultHandoffStop;
     return;
   }
 

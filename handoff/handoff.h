@@ -35,8 +35,6 @@ HandoffOutcome HandOffToInstalledProduct(const std::wstring& workspace, bool qui
                                          std::wstring& setupPath, std::wstring& setupCommandLine,
                                          uint32_t& setupExitCode);
 
-constexpr int32_t kHandoffStopResult = 5;
-
 // ---------------------------------------------------------------------------------------------
 // The steps of the hand-off, one file each; declared here for the flow and for their tests.
 

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kErrWriteFault = 29;  // ERROR_WRITE_FAULT
 
 struct Failure {
   uint32_t exitCode;

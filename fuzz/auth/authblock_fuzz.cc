@@ -39,17 +39,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(BytesAre(data, size, end, "QVR_MD5a") && BytesAre(data, size, end + 40, "QVR_MD5a"));
       break;
   }
-  // A file whose PE header names a certificate table has its block just before the table,
-  // across at most 7 zero bytes, never inside or after it; any other file's binary block at
-  // the very end wins. The text scans never reach position 0.
+  // A file whose PE header names a certificate table has its block just before the table
+  // (a binary block across at most 7 zero bytes, a text block within the text scan's window of
+  // 99 bytes more), never inside or after it; any other file's binary block at the very end
+  // wins. The text scans never reach position 0.
   PeHeaderFields fields;
   file.Seek(0, kSeekBegin);
   if (ReadPeHeaderFields(file, fields) && fields.certificateTableOffset != 0) {
     const uint64_t blockEnd = end + (block.kind == AuthBlockKind::BinarySignature ? 48
                                      : block.kind == AuthBlockKind::TextSignature ? 96
                                                                                    : 48);
+    const uint64_t slack = block.kind == AuthBlockKind::BinarySignature ? 7 : 7 + 99;
     Check(blockEnd <= fields.certificateTableOffset &&
-          fields.certificateTableOffset - blockEnd <= 7);
+          fields.certificateTableOffset - blockEnd <= slack);
   } else if (size >= 48 && BytesAre(data, size, size - 8, "QVRSignd")) {
     Check(block.kind == AuthBlockKind::BinarySignature && end == size - 48);
   }

@@ -17,7 +17,7 @@ constexpr uint32_t kClosingBlockSize = 48;
 struct OpenCase {
   const char* name;
   std::function<Bytes()> build;
-  int32_t expected;
+  ResultCode expected;
   bool fileOpened;  // authentication passed, so the archive opened its file
 };
 
@@ -130,7 +130,7 @@ const OpenCase kCases[] = {
        p.directory = Concat({ChunkBytes("MODE", Text("extract")),
                              ChunkBytes("CMDP", U32Bytes({1, 2, 3}))});
      }),
-     kSfxBadCommandLocation, true},
+     kResultBadCommandLocation, true},
     // Before the check a record is decoded only when it claims at most the file's own size
     // (and 64 MiB); a walk keeps only as many entries as the file could store. Past those
     // bounds an unsigned file costs nothing more, and a signed one is read after the check.

@@ -17,7 +17,7 @@ const Bytes kBadLocation = ChunkBytes("PTRL", U32Bytes({1, 2}));
 struct DirectoryCase {
   const char* name;
   Bytes directory;
-  int32_t expected;
+  ResultCode expected;
   std::function<void(const SfxArchive&)> check;
 };
 
@@ -69,9 +69,9 @@ const DirectoryCase kCases[] = {
      Concat({ChunkBytes("MODE", Text("x")),
              ChunkBytes("LIST", ChunkBytes("FILE", kBadLocation)),
              ChunkBytes("CMDP", U32Bytes({1, 2, 3})), kMode}),
-     kSfxBadCommandLocation, nullptr},
+     kResultBadCommandLocation, nullptr},
     {"CMDP running past the end is still refused by its length",
-     Concat({kMode, OverlongChunk("CMDP", "1234", 100)}), kSfxBadCommandLocation, nullptr},
+     Concat({kMode, OverlongChunk("CMDP", "1234", 100)}), kResultBadCommandLocation, nullptr},
     {"wrong MODE wins over a malformed PTRL",
      Concat({ChunkBytes("LIST", ChunkBytes("FILE", kBadLocation))}), 87, nullptr},
     {"without CMDP the main location stays 0", kMode, 0,
@@ -193,7 +193,7 @@ TEST(DirectoryWalkLimit, KeepsAtMostTheLimitAcrossLists) {
                                   ChunkBytes("LIST", list)});
   struct Case {
     size_t limit;
-    int32_t expected;
+    ResultCode expected;
     size_t kept;
     bool reached;
   };
