@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/scoped_override_for_testing.h"
 #include "io/folder.h"
 #include "io/gen_file.h"
 
@@ -26,19 +27,12 @@ bool DeleteInFolderWithRetry(CFolder& folder, const std::wstring& name);
 // outside the workspace (an installed product's own setup program). True on success.
 bool DeleteFileWithRetry(const std::wstring& path);
 
-// The pause between retries. Tests install their own with ScopedRetrySleep, so a retry loop
-// that never succeeds costs no wall time.
+// The pause between retries. Tests install their own with ScopedRetrySleepForTesting, so a
+// retry loop that never succeeds costs no wall time.
 using RetrySleepFunction = void (*)(uint32_t milliseconds);
-class ScopedRetrySleep {
- public:
-  explicit ScopedRetrySleep(RetrySleepFunction sleep);
-  ~ScopedRetrySleep();  // restores the previous pause
-  ScopedRetrySleep(const ScopedRetrySleep&) = delete;
-  ScopedRetrySleep& operator=(const ScopedRetrySleep&) = delete;
+RetrySleepFunction& RetrySleepSlot();  // Sleep unless a test installed another
+using ScopedRetrySleepForTesting = ScopedOverrideForTesting<RetrySleepSlot>;
 
- private:
-  RetrySleepFunction previous_;
-};
 // Pauses with the installed function (Sleep unless a test replaced it).
 void RetryPause(uint32_t milliseconds);
 

@@ -9,14 +9,13 @@ namespace {
 
 void SystemSleep(uint32_t milliseconds) { Sleep(milliseconds); }
 
-RetrySleepFunction g_retrySleep = SystemSleep;
 
 // Up to 10 attempts, with the pause after every failed one (the tenth included).
 template <typename Attempt>
 bool Retry(Attempt attempt) {
   for (int i = 0; i < kFileRetryAttempts; ++i) {
     if (attempt()) return true;
-    g_retrySleep(kFileRetryPauseMs);
+    RetryPause(kFileRetryPauseMs);
   }
   return false;
 }
@@ -29,13 +28,12 @@ bool IsPassing(uint32_t error) {
 
 }  // namespace
 
-ScopedRetrySleep::ScopedRetrySleep(RetrySleepFunction sleep) : previous_(g_retrySleep) {
-  g_retrySleep = sleep;
+RetrySleepFunction& RetrySleepSlot() {
+  static RetrySleepFunction sleep = SystemSleep;
+  return sleep;
 }
 
-ScopedRetrySleep::~ScopedRetrySleep() { g_retrySleep = previous_; }
-
-void RetryPause(uint32_t milliseconds) { g_retrySleep(milliseconds); }
+void RetryPause(uint32_t milliseconds) { RetrySleepSlot()(milliseconds); }
 
 uint32_t CopyIntoFolder(CUFile& source, CFolder& folder, const std::wstring& name) {
   const uint32_t size = source.GetSize();
@@ -62,7 +60,7 @@ uint32_t CopyInFolderWithRetry(CFolder& folder, const std::wstring& from, const 
     CUFile source;
     result = folder.OpenChildFile(from, source) ? CopyIntoFolder(source, folder, to) : folder.LastError();
     if (result == kOk || !IsPassing(result)) return result;
-    g_retrySleep(kFileRetryPauseMs);
+    RetryPause(kFileRetryPauseMs);
   }
   return result;
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/scoped_override_for_testing.h"
+
 enum class HandoffDecision {
   Unchanged,  // run the workspace's setup as planned
   Replaced,   // setupPath and setupCommandLine now name the installed product's copy
@@ -75,16 +77,8 @@ bool CallInstalledBridge(const std::wstring& programFolder, const std::wstring& 
 // Shows the busy notice: a message box with no owner window. The style holds MB_ICONERROR.
 void ShowBusyNotice(const wchar_t* text, const wchar_t* caption, uint32_t style);
 
-// Test seam: replaces what ShowBusyNotice does for as long as the helper lives, then restores the
-// previous behaviour. One thread only.
+// Test seam: what ShowBusyNotice does, replaced for a scope by ScopedBusyNoticeHookForTesting.
+// One thread only.
 using BusyNoticeHook = void (*)(const wchar_t* text, const wchar_t* caption, uint32_t style);
-class ScopedBusyNoticeHook {
- public:
-  explicit ScopedBusyNoticeHook(BusyNoticeHook hook);
-  ~ScopedBusyNoticeHook();
-  ScopedBusyNoticeHook(const ScopedBusyNoticeHook&) = delete;
-  ScopedBusyNoticeHook& operator=(const ScopedBusyNoticeHook&) = delete;
-
- private:
-  BusyNoticeHook previous_;
-};
+BusyNoticeHook& BusyNoticeSlot();  // the message box unless a test installed another
+using ScopedBusyNoticeHookForTesting = ScopedOverrideForTesting<BusyNoticeSlot>;

@@ -9,16 +9,13 @@ void ShowMessageBox(const wchar_t* text, const wchar_t* caption, uint32_t style)
   MessageBoxW(nullptr, text, caption, style);
 }
 
-BusyNoticeHook g_busyNotice = ShowMessageBox;
-
 }  // namespace
 
+BusyNoticeHook& BusyNoticeSlot() {
+  static BusyNoticeHook notice = ShowMessageBox;
+  return notice;
+}
+
 void ShowBusyNotice(const wchar_t* text, const wchar_t* caption, uint32_t style) {
-  g_busyNotice(text, caption, style);
+  BusyNoticeSlot()(text, caption, style);
 }
-
-ScopedBusyNoticeHook::ScopedBusyNoticeHook(BusyNoticeHook hook) : previous_(g_busyNotice) {
-  g_busyNotice = hook;
-}
-
-ScopedBusyNoticeHook::~ScopedBusyNoticeHook() { g_busyNotice = previous_; }

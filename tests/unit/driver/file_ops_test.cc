@@ -22,7 +22,7 @@ class FileOpsTest : public ::testing::Test {
     return path;
   }
 
-  ScopedRetrySleep sleep_;
+  ScopedRetrySleepForTesting sleep_;
   e2e::ScopedTempFolder dir_;
 };
 

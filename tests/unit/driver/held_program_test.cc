@@ -70,7 +70,7 @@ TEST_F(HeldProgram, TheWorkspacePathMustLeadToTheHeldFolder) {
 }
 
 TEST_F(HeldProgram, RemovalEmptiesTheTreeButLeavesWhatALinkLeadsTo) {
-  ScopedRetrySleep noPause(NoPause);
+  ScopedRetrySleepForTesting noPause(NoPause);
   const std::wstring victim = dir_.Join(L"victim");
   ASSERT_TRUE(CreateDirectoryW(victim.c_str(), nullptr));
   ASSERT_TRUE(e2e::WriteTextFile(victim + L"\\keep.txt", "victim"));
@@ -101,7 +101,7 @@ TEST_F(HeldProgram, AFileKeptOpenIsGivenUpAfterTenPasses) {
   int pauses = 0;
   static int* counter = nullptr;
   counter = &pauses;
-  ScopedRetrySleep counting([](uint32_t) { ++*counter; });
+  ScopedRetrySleepForTesting counting([](uint32_t) { ++*counter; });
   HANDLE busy = CreateFileW((ws_ + L"\\orvane.setup").c_str(), GENERIC_READ, FILE_SHARE_READ,
                             nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(busy, INVALID_HANDLE_VALUE);

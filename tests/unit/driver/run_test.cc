@@ -68,7 +68,7 @@ class RunTest : public ::testing::Test {
   const std::wstring savedTemp_ = Env(L"TEMP");
   const std::wstring savedTmp_ = Env(L"TMP");
   e2e::ScopedTempFolder temp_;
-  ScopedRetrySleep noPause_{NoPause};
+  ScopedRetrySleepForTesting noPause_{NoPause};
 };
 
 e2e::ScopedTempFolder* RunTest::packageFolder_ = nullptr;

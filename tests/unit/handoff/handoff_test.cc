@@ -88,7 +88,7 @@ class HandoffTest : public testing::Test {
   }
 
   HandoffDecision Run(bool quiet = false) {
-    ScopedBusyNoticeHook hook(RecordNotice);
+    ScopedBusyNoticeHookForTesting hook(RecordNotice);
     path_ = setupPath_;
     commandLine_ = kCommandLine;
     exitCode_ = 0;
