@@ -70,15 +70,19 @@ ResultCode VerifyWithKeys(const uint8_t digest[kMd5Size], const uint8_t* signatu
   return result;
 }
 
+// Opens the path and searches it: the open's LastError, or FindAuthBlockIn's result.
+ResultCode FindAuthBlockAt(const wchar_t* path, AuthBlock& block) {
+  CUFile file;
+  if (!file.OpenRead(path)) return file.LastError();
+  return FindAuthBlockIn(file, block);
+}
+
 }  // namespace
 
 ResultCode FindAuthBlock(const wchar_t* path, uint8_t* payload40, uint32_t* signedEnd,
                          AuthBlockKind* kind) {
-  CUFile file;
-  if (!file.OpenRead(path)) return file.LastError();
   AuthBlock block;
-  const ResultCode result = FindAuthBlockIn(file, block);
-  file.Close();
+  const ResultCode result = FindAuthBlockAt(path, block);
   if (result != kOk) return result;
   if (payload40) {
     const bool digest = block.kind == AuthBlockKind::TextDigest;
@@ -92,11 +96,8 @@ ResultCode FindAuthBlock(const wchar_t* path, uint8_t* payload40, uint32_t* sign
 ResultCode VerifyFileAuth(AuthClass authClass, const wchar_t* path, int* keyUsed,
                           const DsaKeySet& keys) {
   if (keyUsed) *keyUsed = -1;
-  CUFile file;
-  if (!file.OpenRead(path)) return file.LastError();
   AuthBlock block;
-  const ResultCode found = FindAuthBlockIn(file, block);
-  file.Close();
+  const ResultCode found = FindAuthBlockAt(path, block);
   if (found != kOk) return found;
   return VerifyAuthBlock(authClass, path, block, keyUsed, keys);
 }
