@@ -25,6 +25,10 @@ class CFolder {
   // Holds an existing folder. False (LastError set) when it is missing or not a folder (267),
   // or when the path's last component is a link or reparse point (4395).
   bool Hold(const wchar_t* path);
+  // Holds the root folder of a volume ("C:\\", "\\\\server\\share\\"), checked by its handle only:
+  // a volume's root is not a link anyone can plant, while Wine reports a drive its configuration
+  // maps through a host link (Z: to /) as one when asked by path.
+  bool HoldVolumeRoot(const wchar_t* root);
   bool IsHeld() const;
   void Release();
 
@@ -65,6 +69,7 @@ class CFolder {
 
  private:
   bool Fail(uint32_t error);
+  bool HoldChecked(const wchar_t* path, const wchar_t* checkedByPath);  // Windows
 
   intptr_t native_ = -1;
   uint32_t lastError_ = 0;

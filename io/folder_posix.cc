@@ -62,6 +62,8 @@ bool CFolder::Hold(const wchar_t* path) {
   return true;
 }
 
+bool CFolder::HoldVolumeRoot(const wchar_t* root) { return Hold(root); }
+
 bool CFolder::CreateChildFile(const std::wstring& name, CUFile& file) {
   std::string utf8;
   if (!IsHeld()) return Fail(kErrInvalidHandle);

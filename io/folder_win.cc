@@ -61,13 +61,18 @@ void CFolder::Release() {
   native_ = -1;
 }
 
-bool CFolder::Hold(const wchar_t* path) {
+bool CFolder::Hold(const wchar_t* path) { return HoldChecked(path, path); }
+
+bool CFolder::HoldVolumeRoot(const wchar_t* root) { return HoldChecked(root, nullptr); }
+
+// Opens `path` as the held folder; `checkedByPath`, when given, is also looked at by path.
+bool CFolder::HoldChecked(const wchar_t* path, const wchar_t* checkedByPath) {
   Release();
   HANDLE handle =
       CreateFileW(path, kHeldFolderAccess, kHeldFolderSharing, nullptr, OPEN_EXISTING,
                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Fail(GetLastError());
-  const uint32_t check = CheckHeldFolder(handle, path);
+  const uint32_t check = CheckHeldFolder(handle, checkedByPath);
   if (check != kOk) {
     CloseHandle(handle);
     return Fail(check);

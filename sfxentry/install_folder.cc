@@ -13,7 +13,7 @@ uint32_t InstallFolder::Open(const std::wstring& root, const std::vector<std::ws
   chain_.clear();
   chain_.reserve(components.size() + 1);
   chain_.emplace_back();
-  if (!chain_.back().Hold(root.c_str())) return chain_.back().LastError();
+  if (!chain_.back().HoldVolumeRoot(root.c_str())) return chain_.back().LastError();
   for (const std::wstring& name : components) {
     CFolder child;
     if (!chain_.back().CreateChildFolder(name, child)) return chain_.back().LastError();

@@ -72,6 +72,25 @@ TEST_F(StockSetupE2e, ExtractOnlyWritesWhereTheUserSaysAndRunsNothing) {
   EXPECT_EQ(noTarget.exitCode, 87u) << "no target folder named";
 }
 
+// Wine maps its Z: drive to the host's root through a host link and reports that drive's root
+// as a reparse point when asked by path; on Windows a volume's root is never a link. A target
+// on such a drive installs: only the folders below the root are refused when they are links.
+TEST_F(StockSetupE2e, InstallsOnADriveWineMapsThroughAHostLink) {
+  const std::wstring hostTemp = L"Z:\\tmp\\sfx-stock-" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring target = hostTemp + L"\\installed";
+  const std::wstring installer = Build(L"--target " + QuoteArgument(target));
+  ASSERT_FALSE(installer.empty());
+  const RunOutcome outcome = box_.Run(installer, L"/silent");
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_EQ(outcome.exitCode, 0u);
+  ExpectInstalled(target);
+  for (const wchar_t* name : {L"readme.txt", L"data.bin", L"e2e_setup_probe.exe"}) {
+    DeleteFileW((target + L"\\" + name).c_str());
+  }
+  RemoveDirectoryW(target.c_str());
+  RemoveDirectoryW(hostTemp.c_str());
+}
+
 // A key file whose key 0 is not the one the stub and the stock setup embed (the closing block,
 // key 1, still verifies): every entry's own block fails the stock setup's check.
 std::wstring KeyFileWithForeignKeyZero(Sandbox& box) {
