@@ -20,9 +20,12 @@
 namespace {
 
 
+// What stops the run: the exit code, what failed, and the system error behind one of our own
+// codes (0: none; a Win32 exit code is its own system error). Never folded into one number.
 struct Failure {
-  uint32_t exitCode;
+  ResultCode exitCode;
   std::wstring message;
+  uint32_t systemError = 0;
 };
 
 class KeySet {
@@ -122,8 +125,8 @@ bool DecodeEntries(const StockSetupArguments& arguments, sfxentry::InstallFolder
     uint32_t error = 0;
     if (target.Write(name, static_cast<const uint8_t*>(bytes.get()),
                      static_cast<uint32_t>(length), error) != SFXENTRY_OK) {
-      failure = {kErrWriteFault, L"entry '" + name + L"' cannot be written into the target folder "
-                                                     L"(error " + std::to_wstring(error) + L")"};
+      failure = {kErrWriteFault, L"entry '" + name + L"' cannot be written into the target folder",
+                 error};
       return false;
     }
     if (!program.name.empty() && SameNameNoCase(name, program.name)) {
@@ -191,9 +194,12 @@ bool RunCommand(std::wstring line, const std::wstring& folder, sfxentry::Install
   return true;
 }
 
+// The one place a failure becomes the message box and the exit code.
 uint32_t Fail(const Failure& failure, bool quiet) {
   if (!quiet) {
-    MessageBoxW(nullptr, failure.message.c_str(), L"Setup Selfextract", MB_OK | MB_ICONERROR);
+    std::wstring text = failure.message;
+    if (failure.systemError != 0) text += L" (error " + std::to_wstring(failure.systemError) + L")";
+    MessageBoxW(nullptr, text.c_str(), L"Setup Selfextract", MB_OK | MB_ICONERROR);
   }
   return failure.exitCode;
 }
