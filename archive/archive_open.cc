@@ -20,9 +20,8 @@ using package_format::kTrailerMagic;
 using package_format::kTrailerMagicSize;
 using package_format::kTrailerSize;
 
-// ReadContents' answer when the directory is read again once the check has passed; Open never
-// returns it.
-// (a value of no result code's range).
+// ReadContents' answer when the directory must be read again once the check has passed (a
+// value outside every result code's range); Open never returns it.
 constexpr ResultCode kReadAfterCheck = 0xFFFFFFFE;
 
 void InjectFault(OpenSide side) {
@@ -99,7 +98,7 @@ ResultCode SfxArchive::Open(const wchar_t* path, const DsaKeySet& keys, CheckOrd
 }
 
 ResultCode SfxArchive::ReadContents(const wchar_t* path, uint32_t signedEnd,
-                                 const std::atomic<bool>* checkFailed) {
+                                    const std::atomic<bool>* checkFailed) {
   InjectFault(OpenSide::Reading);
   const bool ahead = checkFailed != nullptr;
   auto stopped = [checkFailed] { return checkFailed != nullptr && checkFailed->load(); };

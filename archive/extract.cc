@@ -19,7 +19,7 @@ ResultCode FailureCode(uint32_t error) {
 
 // Writes `length` bytes as the file `name` of `folder`. No partial file is left on failure.
 ResultCode WriteWholeFile(CFolder& folder, const std::wstring& name, const uint8_t* bytes,
-                       uint32_t length) {
+                          uint32_t length) {
   CUFile output;
   if (!folder.CreateChildFile(name, output)) return FailureCode(folder.LastError());
   uint32_t written = 0;

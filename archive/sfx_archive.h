@@ -46,13 +46,13 @@ class SfxArchive {
 
   // Authenticates the file, reads the trailer and the directory. 0; 2 when the file cannot be
   // opened; 87 for a missing or wrong MODE; 1006 for anything not authentic or malformed;
-  // kResultBadCommandLocation (0xFFFFFFFF) for a CMDP chunk whose length is not 8. When authentication fails the result is 1006
-  // whatever the reading found, the object is left as it was constructed (file closed, no
-  // entries) and an exception from the reading is not passed on. After a passing check,
-  // whatever was read before a failure stays in the object.
+  // kResultBadCommandLocation for a CMDP chunk whose length is not 8. When authentication
+  // fails the result is 1006 whatever the reading found, the object is left as it was
+  // constructed (file closed, no entries) and an exception from the reading is not passed on.
+  // After a passing check, whatever was read before a failure stays in the object.
   // `keys`: the set the package must verify with (by default this executable's own).
   ResultCode Open(const wchar_t* path, const DsaKeySet& keys = EmbeddedKeySet(),
-               CheckOrder order = CheckOrder::BesideReading);
+                  CheckOrder order = CheckOrder::BesideReading);
 
   // Decodes the main setup program's record into the file `name` of `folder` (created there,
   // or an existing plain file overwritten; never through a link): 0; 1006 when the record is
@@ -77,8 +77,8 @@ class SfxArchive {
   // The chunk walks over the decoded directory (exposed for tests and the fuzzer). A chunk
   // whose body runs past the end of what is walked is not used and ends that walk; later
   // chunks replace what earlier ones set; LIST chunks append to one table.
-  // ParseDirectory: -1 at once for a bad CMDP; after the whole walk 87 for a missing or wrong
-  // MODE; else the first failing LIST's result. ParseFileList: stops at the first malformed
+  // ParseDirectory: kResultBadCommandLocation at once for a bad CMDP; after the whole walk 87
+  // for a missing or wrong MODE; else the first failing LIST's result. ParseFileList: stops at the first malformed
   // FILE and returns its result. ParseFileRecord: 1006 without adding the entry when it has
   // no PTRL or a PTRL that is not 12 bytes long, or when the table already holds entryLimit
   // entries (then entryLimitReached is set too).
@@ -104,7 +104,7 @@ class SfxArchive {
   // program is decoded ahead, the reading stops at its next step once `checkFailed` is set,
   // and kReadAfterCheck says that the directory must be read again after the check.
   ResultCode ReadContents(const wchar_t* path, uint32_t signedEnd,
-                       const std::atomic<bool>* checkFailed);
+                          const std::atomic<bool>* checkFailed);
   void DecodeMainAhead(const std::atomic<bool>& checkFailed);
   void Forget();
 

@@ -1,4 +1,5 @@
-// The system calls a launch makes, replaceable in tests (as a test replaces the retry pause), so the launcher's failures and the run-again loop are tested without real processes
+// The system calls a launch makes, replaceable in tests (as a test replaces the retry pause),
+// so the launcher's failures and the run-again loop are tested without real processes
 // and without depending on Wine's timing. Each member has its system call's contract.
 #pragma once
 #include <windows.h>

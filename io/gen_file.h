@@ -71,9 +71,9 @@ class CUFile final : public CGenFile {
  private:
   bool OpenAs(const wchar_t* path, DescriptorMode mode);
   // Moves `length` bytes in runtime calls of at most 4 MiB; step(done, chunk) makes one call.
-  // `stoppedAtEnd` (optional) tells a call that moved nothing from one that failed.
+  // Short of `length`, LastError is 38 when a call moved nothing (the end of the file).
   template <typename Step>
-  bool Transfer(uint32_t length, uint32_t* count, Step step, bool* stoppedAtEnd = nullptr);
+  bool Transfer(uint32_t length, uint32_t* count, Step step);
 
   bool open_ = false;
   bool written_ = false;

@@ -55,14 +55,10 @@ bool CUFile::Adopt(int descriptor) {
 
 bool CUFile::Read(void* destination, uint32_t length, uint32_t* count) {
   uint8_t* out = static_cast<uint8_t*>(destination);
-  bool stoppedAtEnd = false;
-  const bool ok = Transfer(
-      length, count,
-      [this, out](uint32_t done, uint32_t chunk) {
-        return ReadDescriptor(descriptor_, out + done, chunk);
-      },
-      &stoppedAtEnd);
-  readReachedEnd_ = ok || stoppedAtEnd;
+  const bool ok = Transfer(length, count, [this, out](uint32_t done, uint32_t chunk) {
+    return ReadDescriptor(descriptor_, out + done, chunk);
+  });
+  readReachedEnd_ = ok || lastError_ == kErrHandleEof;
   return ok;
 }
 
@@ -76,7 +72,7 @@ bool CUFile::Write(const void* source, uint32_t length, uint32_t* count) {
 }
 
 template <typename Step>
-bool CUFile::Transfer(uint32_t length, uint32_t* count, Step step, bool* stoppedAtEnd) {
+bool CUFile::Transfer(uint32_t length, uint32_t* count, Step step) {
   if (!open_) {
     lastError_ = kErrInvalidHandle;
     return false;
@@ -91,9 +87,9 @@ bool CUFile::Transfer(uint32_t length, uint32_t* count, Step step, bool* stopped
   }
   if (count != nullptr) *count = done;
   if (done != length) {
-    // A plain end of file sets no error number of its own: it gets the system's code for it,
-    // so that LastError never holds a stale code from an earlier call.
-    if (stoppedAtEnd != nullptr) *stoppedAtEnd = moved == 0;
+    // A call that moved nothing is a read's plain end of file (writes report a failure, never
+    // 0). It sets no error number of its own: it gets the system's code for it, so that
+    // LastError never holds a stale code from an earlier call.
     lastError_ = moved == 0 ? kErrHandleEof : LastDescriptorError();
     return false;
   }

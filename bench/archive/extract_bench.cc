@@ -160,9 +160,9 @@ int main() {
 
     SfxArchive archive;
     start = Clock::now();
-    const int32_t opened = archive.Open(packagePath.wstring().c_str());
+    const ResultCode opened = archive.Open(packagePath.wstring().c_str());
     if (opened != 0) {
-      std::fprintf(stderr, "extract_bench: Open returned %d\n", opened);
+      std::fprintf(stderr, "extract_bench: Open returned %u\n", opened);
       break;
     }
     std::printf("Open (authentication of the whole file, directory): %.3f s\n", Seconds(start));

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CMFile view;
   view.Open(bytes.data(), static_cast<uint32_t>(bytes.size()));
   SfxArchive archive;
-  const int32_t result = archive.ParseDirectory(view);
+  const ResultCode result = archive.ParseDirectory(view);
   if (result == 0 && archive.mode != 0) __builtin_trap();
   for (const SfxEntry& entry : archive.entries) {
     if (entry.time < 0 || entry.time > static_cast<int64_t>(UINT32_MAX)) __builtin_trap();

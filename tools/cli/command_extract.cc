@@ -85,10 +85,10 @@ int RunExtractCommand(const std::vector<std::wstring>& arguments, Console& conso
   DsaKeySet keys, own;
   if (!PackageCheckKeys(console, path, L"", keys, own, exitCode)) return exitCode;
   SfxArchive archive;
-  const int32_t opened = archive.Open(path.c_str(), keys);
+  const ResultCode opened = archive.Open(path.c_str(), keys);
   if (opened != 0) {
     console.Error(L"'" + path + L"' does not open as a package: result " +
-                  Utf8ToWide(DescribeResult(static_cast<uint32_t>(opened))));
+                  Utf8ToWide(DescribeResult(opened)));
     return kExitRejected;
   }
   const bool decode = parsed.Has(L"decode");
@@ -109,9 +109,9 @@ int RunExtractCommand(const std::vector<std::wstring>& arguments, Console& conso
   }
 
   const std::wstring unpackPath = PathJoin(folder, kUnpackName);
-  int32_t result = archive.ExtractMain(target, kUnpackName);
+  ResultCode result = archive.ExtractMain(target, kUnpackName);
   if (result != 0) {
-    return ExtractFailure(console, L"decoding the setup program", static_cast<uint32_t>(result));
+    return ExtractFailure(console, L"decoding the setup program", result);
   }
   {
     ProgressLine progress(console, "extracting");
@@ -130,7 +130,7 @@ int RunExtractCommand(const std::vector<std::wstring>& arguments, Console& conso
     result = archive.ExtractAll(target);
   }
   if (result != 0) {
-    return ExtractFailure(console, L"extracting the entries", static_cast<uint32_t>(result));
+    return ExtractFailure(console, L"extracting the entries", result);
   }
   if (decode) {
     for (const auto& entry : archive.entries) {

@@ -113,11 +113,10 @@ int RunListCommand(const std::vector<std::wstring>& arguments, Console& console)
   }
   SfxArchive archive;
   // The main program is not needed here: nothing is decoded ahead.
-  const int32_t opened =
-      archive.Open(path.c_str(), keys, SfxArchive::CheckOrder::CheckFirst);
+  const ResultCode opened = archive.Open(path.c_str(), keys, SfxArchive::CheckOrder::CheckFirst);
   if (opened != 0) {
     console.Error(L"'" + path + L"' does not open as a package: result " +
-                  Utf8ToWide(DescribeResult(static_cast<uint32_t>(opened))) +
+                  Utf8ToWide(DescribeResult(opened)) +
                   L"; 'sfxpack verify' tells more");
     return kExitRejected;
   }
@@ -186,9 +185,11 @@ int RunVerifyCommand(const std::vector<std::wstring>& arguments, Console& consol
   DsaKeySet keys, own;
   if (!PackageCheckKeys(console, path, keyFile, keys, own, exitCode)) return exitCode;
   const bool ownDiffer = !keyFile.empty() && !own.SameKeysAs(keys);
-  AuthBlockKind kind = AuthBlockKind::BinarySignature;
-  uint32_t signedEnd = 0;
-  const ResultCode found = FindAuthBlock(path.c_str(), nullptr, &signedEnd, &kind);
+  AuthBlock block;
+  const ResultCode found =
+      FindAuthBlock(path.c_str(), block.payload, &block.signedEnd, &block.kind);
+  const AuthBlockKind kind = block.kind;
+  const uint32_t signedEnd = block.signedEnd;
   if (found != kOk && found != kResultNotAuthentic) {
     console.Error(L"'" + path + L"' cannot be read: result " + Utf8ToWide(DescribeResult(found)));
     return kExitReadError;
@@ -205,14 +206,15 @@ int RunVerifyCommand(const std::vector<std::wstring>& arguments, Console& consol
         kind == AuthBlockKind::TextDigest ? AuthClass::DigestClass : AuthClass::SignatureClass;
     closingCheck = std::thread([&, authClass] {
       try {
-        result = VerifyFileAuth(authClass, path.c_str(), &keyUsed, keys);
+        // The block found above: the file is not searched again.
+        result = VerifyAuthBlock(authClass, path.c_str(), block, &keyUsed, keys);
       } catch (const std::bad_alloc&) {
         result = kErrNotEnoughMemory;
       }
     });
   }
   SfxArchive archive;
-  int32_t opened = 0;
+  ResultCode opened = 0;
   int entriesVerified = 0;
   std::vector<std::wstring> failedEntries;
   try {
@@ -269,8 +271,8 @@ int RunVerifyCommand(const std::vector<std::wstring>& arguments, Console& consol
       writer.Null("key");
     }
     writer.Bool("authenticated", authenticated).EndObject()
-        .Number("openResult", static_cast<uint32_t>(opened))
-        .String("openResultText", DescribeResult(static_cast<uint32_t>(opened)))
+        .Number("openResult", opened)
+        .String("openResultText", DescribeResult(opened))
         .Number("entriesVerified", entriesVerified)
         .BeginArray("entriesFailed");
     for (const auto& name : failedEntries) writer.String(nullptr, WideToUtf8(name));
@@ -298,7 +300,7 @@ int RunVerifyCommand(const std::vector<std::wstring>& arguments, Console& consol
     if (keyUsed >= 0) text += ", key " + std::to_string(keyUsed);
     if (digestOnly) text += "; a digest anyone can compute";
     text += authenticated ? "\nauthenticated:  yes" : "\nauthenticated:  no";
-    text += "\nopens:          " + DescribeResult(static_cast<uint32_t>(opened)) + "\n";
+    text += "\nopens:          " + DescribeResult(opened) + "\n";
     if (opened == 0) {
       text += "entry blocks:   " + std::to_string(entriesVerified) + " of " +
               std::to_string(archive.entries.size()) + " verify with key 0\n";

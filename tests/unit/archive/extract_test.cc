@@ -31,8 +31,8 @@ class Extraction : public testing::Test {
   size_t OutCount() const {
     return static_cast<size_t>(std::distance(fs::directory_iterator(Out()), fs::directory_iterator()));
   }
-  int32_t ExtractAll() { return archive.ExtractAll(out); }
-  int32_t ExtractMain() { return archive.ExtractMain(out, L"setup.ovr"); }
+  ResultCode ExtractAll() { return archive.ExtractAll(out); }
+  ResultCode ExtractMain() { return archive.ExtractMain(out, L"setup.ovr"); }
 
   ScratchFolder scratch;
   TestPackage package;
@@ -180,11 +180,11 @@ TEST_F(Extraction, LinksInTheTargetFolderAreNeverFollowed) {
   const uint32_t length = static_cast<uint32_t>(package.stored[1].size());
   for (const wchar_t* name : {L"link.bin", L"dangling.bin"}) {
     archive.entries = {{name, package.offsets[1], length, 0}};
-    EXPECT_EQ(ExtractAll(), static_cast<int32_t>(kErrReparsePoint)) << fs::path(name);
+    EXPECT_EQ(ExtractAll(), kErrReparsePoint) << fs::path(name);
   }
   archive.mainOffset = package.offsets[0];
   archive.mainLength = static_cast<uint32_t>(package.stored[0].size());
-  EXPECT_EQ(archive.ExtractMain(out, L"link.bin"), static_cast<int32_t>(kErrReparsePoint));
+  EXPECT_EQ(archive.ExtractMain(out, L"link.bin"), kErrReparsePoint);
   EXPECT_EQ(ReadWholeFile(outside), Bytes(10, 'o'));
   EXPECT_FALSE(fs::exists(scratch.path() / "created-outside.txt"));
   EXPECT_TRUE(fs::is_symlink(Out("link.bin"))) << "a refused link is left alone";
