@@ -50,4 +50,14 @@ inline std::wstring MakeTemplate(const std::vector<std::wstring>& entryNames,
   return text + L" " + kUserArgumentsMarker + L" %CMDLINE%";
 }
 
+// The template of a package whose files a layout lists (archive/tree_layout.h): the stock setup
+// reads the files from the layout entry in its workspace, so no file is named here.
+//   /sfxstorage "%TMPPATH%" [/target "DIR"] [/run "COMMAND"] -- %CMDLINE%
+inline std::wstring MakeLayoutTemplate(const std::wstring& target, const std::wstring& command) {
+  std::wstring text = std::wstring(kWorkspaceSwitch) + L" \"%TMPPATH%\"";
+  if (!target.empty()) text += std::wstring(L" ") + kTargetSwitch + L" " + QuoteArgument(target);
+  if (!command.empty()) text += std::wstring(L" ") + kRunSwitch + L" " + QuoteArgument(command);
+  return text + L" " + kUserArgumentsMarker + L" %CMDLINE%";
+}
+
 }  // namespace stock_setup

@@ -1,0 +1,19 @@
+// Decoding a package record as a stream: the payload is read and decoded in pieces and the
+// output handed on as it comes, so that neither is ever held whole. What is held is a few
+// buffers and, for LZMA, the decoder's dictionary (at most the record's unpacked size).
+#pragma once
+#include <cstdint>
+
+#include "base/result_codes.h"
+#include "io/data_packer.h"
+#include "io/gen_file.h"
+
+// Decodes the record in [offset, offset + length) of `file` (its block, if any, follows the
+// payload and is ignored), writing the decoded bytes to `out` in order. Returns 0 once exactly
+// the header's unpacked size has been written; 0x20000011 for an unknown magic, a payload past
+// `length`, data that does not decode or decodes to another size; 8 when memory runs short;
+// kErrReadFault (or the file's own code) when the file cannot be read; kErrWriteFault when
+// `out` refuses bytes. `unpackedSize`, when not null, receives the header's size before any
+// output.
+ResultCode DecodeRecordStream(CGenFile& file, uint32_t offset, uint32_t length, PackerOutput& out,
+                              uint32_t* unpackedSize = nullptr);
