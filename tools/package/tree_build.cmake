@@ -1,0 +1,2 @@
+# Sources of the builder's plan of entries and the layout it writes.
+list(APPEND SFX_TREE_BUILD_SOURCES)

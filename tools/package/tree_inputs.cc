@@ -1,0 +1,1 @@
+#include "tools/package/tree_inputs.h"

@@ -1,0 +1,2 @@
+# Sources of the build's tree inputs (folders, patterns, SRC=DEST, exclusions).
+list(APPEND SFX_TREE_INPUT_SOURCES tree_inputs.cc)

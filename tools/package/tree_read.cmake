@@ -1,0 +1,2 @@
+# Sources of reading a package's layout and its files (list, extract, compare).
+list(APPEND SFX_TREE_READ_SOURCES)
