@@ -230,14 +230,18 @@ bool PathIsWithin(const std::wstring& path, const std::wstring& folder) {
 }
 
 std::wstring FoldNameCase(const std::wstring& name) {
-  // The system's invariant upper-case mapping, one UTF-16 unit for one, as file names compare
-  // (CompareStringOrdinal ignoring case maps the same way).
+  // The system's invariant upper-case mapping, one UTF-16 unit for one. File systems map each
+  // unit by a table of 65536 entries, so a surrogate pair keeps its case whatever the locale
+  // functions do with it (Wine's map whole code points).
   std::wstring folded = name;
   if (folded.empty()) return folded;
   const int size = static_cast<int>(folded.size());
   if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.c_str(), size, &folded[0], size,
                     nullptr, nullptr, 0) != size) {
-    folded = name;
+    return name;
+  }
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] >= 0xD800 && name[i] < 0xE000) folded[i] = name[i];
   }
   return folded;
 }
