@@ -12,10 +12,6 @@ class PathPattern {
   // dropped, so "/bin/" is "bin".
   explicit PathPattern(const std::wstring& pattern);
 
-  // True when the pattern has more than one component ("docs/*.md", "**/x"): it is matched
-  // against whole paths, a one-component pattern against names too.
-  bool HasSeparator() const { return components_.size() > 1; }
-
   // True when the whole of `path` matches.
   bool Matches(const std::wstring& path) const;
 

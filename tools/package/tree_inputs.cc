@@ -93,13 +93,14 @@ class TreeExpander {
 
   bool ReadExcludes() {
     for (const std::wstring& text : request_.excludes) {
-      const std::wstring pattern = DestinationPattern(text);
+      std::wstring pattern = DestinationPattern(text);
+      while (!pattern.empty() && pattern.back() == L'/') pattern.pop_back();  // "build/" is "build"
       if (pattern.find_first_not_of(L'/') == std::wstring::npos) {
         return Fail(PackageErrorKind::BadRequest, L"exclusion pattern '" + text + L"' is empty");
       }
-      PathPattern compiled(pattern);
-      const bool wholePath = compiled.HasSeparator();
-      excludes_.push_back({std::move(compiled), wholePath});
+      // Any other '/' anchors the pattern at the top: "/build" is the top folder only.
+      const bool wholePath = pattern.find(L'/') != std::wstring::npos;
+      excludes_.push_back({PathPattern(pattern), wholePath});
     }
     return true;
   }
@@ -110,18 +111,13 @@ class TreeExpander {
     if (excludes_.empty() || path.empty()) return false;
     const std::wstring folded = FoldNameCase(Utf8ToWide(path));
     for (const Exclude& exclude : excludes_) {
-      size_t start = 0;
-      for (;;) {
-        const size_t end = folded.find(L'/', start);
-        const bool matched =
-            exclude.wholePath
-                ? exclude.pattern.Matches(folded.substr(0, end))
-                : exclude.pattern.Matches(folded.substr(start, end == std::wstring::npos
-                                                                   ? end
-                                                                   : end - start));
-        if (matched) return true;
-        if (end == std::wstring::npos) break;
-        start = end + 1;
+      // Each component in turn: a name pattern against it, a path pattern against the path up
+      // to its end.
+      for (size_t start = 0, end = 0; end != std::wstring::npos; start = end + 1) {
+        end = folded.find(L'/', start);
+        const std::wstring piece =
+            exclude.wholePath ? folded.substr(0, end) : folded.substr(start, end - start);
+        if (exclude.pattern.Matches(piece)) return true;
       }
     }
     return false;

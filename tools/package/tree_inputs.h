@@ -14,10 +14,11 @@
 // - @LIST and -: the same forms, one a line, as before (relative ones from the list's folder).
 // Relative SRC paths are taken from `baseFolder` (a manifest's folder; empty: the current one).
 // --exclude patterns (`excludes`) drop files and whole folders, of every argument: a pattern
-// without '/' is matched against every component's name ("*.pdb", ".git"), one with '/'
-// against the whole destination path from its start and against each of its folders; '*' and
-// '?' stay inside a component, '**' crosses them. Excluded folders are not entered. Letter case
-// is ignored in exclusions and in FOLDER/**/PATTERN, as Windows ignores it in names.
+// without '/' (a trailing one aside) is matched against every component's name ("*.pdb",
+// ".git", "obj/"), one with '/' against the whole destination path from its start and against
+// each of its folders ("/build", "docs/*.md"); '*' and '?' stay inside a component, '**'
+// crosses them. Excluded folders are not entered, excluded links not followed. Letter case is
+// ignored in exclusions and in FOLDER/**/PATTERN, as Windows ignores it in names.
 //
 // Inside a walked folder a symbolic link (on Windows any reparse point, junctions too) is
 // followed when what it leads to, resolved, lies inside the folder given: its files are then
