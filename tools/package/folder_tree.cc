@@ -17,7 +17,8 @@ class TreeWalker {
     std::wstring reason;
     PathFacts facts;
     if (!ResolvePath(root_, rootResolved_, facts, reason)) {
-      return Fail(PackageErrorKind::ReadFailed, L"folder '" + root_ + L"' cannot be read: " + reason);
+      return Fail(PackageErrorKind::ReadFailed,
+                  L"folder '" + root_ + L"' cannot be read: " + reason);
     }
     bool holdsAny = false;
     if (!Walk(root_, rootResolved_, "", holdsAny)) return false;
@@ -42,7 +43,8 @@ class TreeWalker {
     std::vector<FolderItem> items;
     std::wstring reason;
     if (!ListFolder(folder, items, reason)) {
-      return Fail(PackageErrorKind::ReadFailed, L"folder '" + folder + L"' cannot be read: " + reason);
+      return Fail(PackageErrorKind::ReadFailed,
+                  L"folder '" + folder + L"' cannot be read: " + reason);
     }
     // In name order, so that of several faults the same one is named on every run.
     std::sort(items.begin(), items.end(),
@@ -62,7 +64,8 @@ class TreeWalker {
         continue;
       }
       if (item.kind == FolderItemKind::Other) {
-        return Fail(PackageErrorKind::BadInput, L"'" + source + L"' is neither a file nor a folder");
+        return Fail(PackageErrorKind::BadInput,
+                    L"'" + source + L"' is neither a file nor a folder");
       }
       if (item.kind == FolderItemKind::Folder) {
         if (!EnterFolder(source, PathJoin(resolved, item.name), itemPath, holdsAny)) return false;
@@ -88,7 +91,8 @@ class TreeWalker {
     std::wstring target, reason;
     PathFacts facts;
     if (!ResolvePath(link, target, facts, reason)) {
-      return Fail(PackageErrorKind::ReadFailed, L"link '" + link + L"' cannot be followed: " + reason);
+      return Fail(PackageErrorKind::ReadFailed,
+                  L"link '" + link + L"' cannot be followed: " + reason);
     }
     if (!PathIsWithin(target, rootResolved_)) {
       return Fail(PackageErrorKind::BadInput, L"link '" + link + L"' leads to '" + target +
@@ -106,8 +110,9 @@ class TreeWalker {
     // A folder that holds one already being walked would be walked again from inside itself.
     for (const std::wstring& walking : chain_) {
       if (PathIsWithin(walking, target)) {
-        return Fail(PackageErrorKind::BadInput, L"link '" + link + L"' leads to '" + target +
-                                                    L"', a folder the walk is already inside (a loop)");
+        return Fail(PackageErrorKind::BadInput,
+                    L"link '" + link + L"' leads to '" + target +
+                        L"', a folder the walk is already inside (a loop)");
       }
     }
     return EnterFolder(target, target, path, parentHoldsAny);

@@ -17,7 +17,7 @@ struct FolderTreeFile {
 };
 
 struct FolderTree {
-  std::vector<FolderTreeFile> files;     // sorted by path, byte by byte
+  std::vector<FolderTreeFile> files;  // sorted by path, byte by byte
   // The deepest folders with no file under them (their parents are implied), sorted; "" when
   // the folder walked holds no file at all.
   std::vector<std::string> emptyFolders;

@@ -1,6 +1,6 @@
 #include "tools/package/tree_inputs.h"
 
-#include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "archive/tree_layout.h"
@@ -131,12 +131,15 @@ class TreeExpander {
     if (equals != std::wstring::npos && !ExaminePath(ResolveFrom(folder, text), facts)) {
       sourceText = text.substr(0, equals);
       if (sourceText.empty()) {
-        return Fail(PackageErrorKind::BadInput, L"'" + text + L"' names no file or folder before '='");
+        return Fail(PackageErrorKind::BadInput,
+                    L"'" + text + L"' names no file or folder before '='");
       }
       if (!ReadDestination(text, text.substr(equals + 1), destination)) return false;
     }
     const size_t anyDepth = FindAnyDepth(sourceText);
-    if (anyDepth != std::wstring::npos) return ExpandAnyDepth(text, sourceText, anyDepth, folder, destination);
+    if (anyDepth != std::wstring::npos) {
+      return ExpandAnyDepth(text, sourceText, anyDepth, folder, destination);
+    }
     const std::wstring source = ResolveFrom(folder, sourceText);
     if (PathBaseName(sourceText).find_first_of(L"*?") != std::wstring::npos) {
       return ExpandPattern(source, destination);
@@ -156,7 +159,7 @@ class TreeExpander {
     if (!facts.isRegularFile) {
       return Fail(PackageErrorKind::BadInput, L"'" + source + L"' is neither a file nor a folder");
     }
-    const std::string path = !destination.given      ? name
+    const std::string path = !destination.given       ? name
                              : destination.intoFolder ? JoinPath(destination.path, name)
                                                       : destination.path;
     AddFile(source, path, facts);
@@ -177,8 +180,8 @@ class TreeExpander {
                                                   L"' is empty: name a folder to install into");
     }
     if (!WideToUtf8Exact(path, destination.path)) {
-      return Fail(PackageErrorKind::BadInput, L"destination '" + text + L"' in '" + argument +
-                                                  L"' is not valid Unicode text");
+      return Fail(PackageErrorKind::BadInput,
+                  L"destination '" + text + L"' in '" + argument + L"' is not valid Unicode text");
     }
     return true;
   }
@@ -190,15 +193,15 @@ class TreeExpander {
     root = root.empty() ? (folder.empty() ? L"." : folder) : ResolveFrom(folder, root);
     PathFacts facts;
     if (!ExaminePath(root, facts) || !facts.isDirectory) {
-      return Fail(PackageErrorKind::ReadFailed, L"'" + root + L"' in '" + argument +
-                                                    L"' is not a folder that can be read");
+      return Fail(PackageErrorKind::ReadFailed,
+                  L"'" + root + L"' in '" + argument + L"' is not a folder that can be read");
     }
-    std::unique_ptr<PathPattern> filter;
+    std::optional<PathPattern> filter;
     if (at + 2 < sourceText.size()) {
-      filter.reset(new PathPattern(L"**/" + DestinationPattern(sourceText.substr(at + 3))));
+      filter.emplace(L"**/" + DestinationPattern(sourceText.substr(at + 3)));
     }
-    return ExpandFolder(root, destination.given ? destination.path : std::string(), filter.get(),
-                        argument);
+    return ExpandFolder(root, destination.given ? destination.path : std::string(),
+                        filter ? &*filter : nullptr, argument);
   }
 
   bool ExpandFolder(const std::wstring& folder, const std::string& prefix,
@@ -212,8 +215,8 @@ class TreeExpander {
     size_t added = 0;
     for (const FolderTreeFile& file : tree.files) {
       if (filter && !filter->Matches(FoldNameCase(Utf8ToWide(file.path)))) continue;
-      inputs_.files.push_back({file.source, JoinPath(prefix, file.path), file.size,
-                               file.modifiedSeconds, false});
+      inputs_.files.push_back(
+          {file.source, JoinPath(prefix, file.path), file.size, file.modifiedSeconds, false});
       ++added;
     }
     // A pattern picks files: the folders it leaves empty are not created.
@@ -285,7 +288,8 @@ class TreeExpander {
 
   bool CheckDestination(size_t item) {
     const std::string& path = ItemPath(item);
-    const std::wstring named = L"destination '" + Shown(path) + L"' (from '" + ItemSource(item) + L"') ";
+    const std::wstring named =
+        L"destination '" + Shown(path) + L"' (from '" + ItemSource(item) + L"') ";
     std::string reason;
     if (!tree_path::CheckPath(path, reason)) {
       return Fail(PackageErrorKind::BadInput, named + Utf8ToWide(reason));
@@ -317,22 +321,23 @@ class TreeExpander {
     const Claim held = found->second;
     const std::string heldPath = ItemPath(held.item).substr(0, held.length);
     const std::string claimPath = ItemPath(claim.item).substr(0, claim.length);
-    const std::wstring first = L"'" + Shown(heldPath) + L"' (from '" + ItemSource(held.item) + L"')";
-    const std::wstring second = L"'" + Shown(claimPath) + L"' (from '" + ItemSource(claim.item) + L"')";
+    const std::wstring first =
+        L"'" + Shown(heldPath) + L"' (from '" + ItemSource(held.item) + L"')";
+    const std::wstring second =
+        L"'" + Shown(claimPath) + L"' (from '" + ItemSource(claim.item) + L"')";
     if (held.isFolder && claim.isFolder) {
       if (heldPath == claimPath) return true;
-      return Fail(PackageErrorKind::BadInput, L"folders " + first + L" and " + second +
-                                                  L" differ only in letter case");
+      return Fail(PackageErrorKind::BadInput,
+                  L"folders " + first + L" and " + second + L" differ only in letter case");
     }
     if (!held.isFolder && !claim.isFolder) {
       if (heldPath == claimPath) {
-        return Fail(PackageErrorKind::BadInput, L"destination '" + Shown(claimPath) +
-                                                    L"' is given twice: from '" +
-                                                    ItemSource(held.item) + L"' and from '" +
-                                                    ItemSource(claim.item) + L"'");
+        return Fail(PackageErrorKind::BadInput,
+                    L"destination '" + Shown(claimPath) + L"' is given twice: from '" +
+                        ItemSource(held.item) + L"' and from '" + ItemSource(claim.item) + L"'");
       }
-      return Fail(PackageErrorKind::BadInput, L"destinations " + first + L" and " + second +
-                                                  L" differ only in letter case");
+      return Fail(PackageErrorKind::BadInput,
+                  L"destinations " + first + L" and " + second + L" differ only in letter case");
     }
     const Claim& file = held.isFolder ? claim : held;
     const Claim& folder = held.isFolder ? held : claim;
