@@ -18,6 +18,3 @@ class PathPattern {
  private:
   std::vector<std::u32string> components_;
 };
-
-// True when `name` (one component) matches `pattern` ('*' and '?', no separators).
-bool MatchesWildcards(const std::u32string& pattern, const std::u32string& name);
