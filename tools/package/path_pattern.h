@@ -1,0 +1,20 @@
+// Wildcard patterns over destination paths ('/'-separated): '*' stands for any run of
+// characters inside one component, '?' for one character, and a component that is exactly
+// "**" for any number of whole components, none included. Letters match as they are: a caller
+// that ignores letter case folds both sides first (FoldNameCase).
+#pragma once
+#include <string>
+#include <vector>
+
+class PathPattern {
+ public:
+  // `pattern` is split at '/'; empty components (a leading, trailing or doubled '/') are
+  // dropped, so "/bin/" is "bin".
+  explicit PathPattern(const std::wstring& pattern);
+
+  // True when the whole of `path` matches.
+  bool Matches(const std::wstring& path) const;
+
+ private:
+  std::vector<std::u32string> components_;
+};
