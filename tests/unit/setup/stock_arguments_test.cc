@@ -179,7 +179,7 @@ TEST(StockSetupArguments, TargetPathsAreTakenApartFromTheVolumeRoot) {
     SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
     std::wstring root = L"(untouched)";
     Parts components;
-    ASSERT_EQ(SplitFolderPath(c.path, root, components), c.ok);
+    ASSERT_EQ(sfxentry::SplitFolderPath(c.path, root, components), c.ok);
     if (c.ok) {
       EXPECT_EQ(root, c.root);
       EXPECT_EQ(components, c.components);
