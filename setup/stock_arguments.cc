@@ -54,7 +54,7 @@ std::wstring QuoteForScript(const std::wstring& argument) {
   return plain ? argument : L"\"" + argument + L"\"";
 }
 
-// The user's /target, when extracting only.
+// The user's /target, when the package names none.
 std::wstring UserTarget(const std::wstring& userArguments) {
   size_t position = 0;
   std::wstring argument;
@@ -131,7 +131,8 @@ bool ParseStockSetupCommandLine(const std::wstring& commandLine, StockSetupArgum
       return false;
     }
   }
-  if (!marker || !entries || parsed.workspace.empty()) {
+  parsed.hasEntryList = entries;
+  if (!marker || parsed.workspace.empty()) {
     reason = L"the command line does not come from the stock setup's template (sfxpack build "
              L"without --setup)";
     return false;
@@ -147,9 +148,7 @@ bool ParseStockSetupCommandLine(const std::wstring& commandLine, StockSetupArgum
   }
   parsed.quiet = parsed.userArguments.find(L"/silent") != std::wstring::npos ||
                  parsed.userArguments.find(L"/verysilent") != std::wstring::npos;
-  if (parsed.command.empty() && parsed.target.empty()) {
-    parsed.target = UserTarget(parsed.userArguments);
-  }
+  if (parsed.target.empty()) parsed.target = UserTarget(parsed.userArguments);
   if (parsed.target.empty()) {
     reason = L"no target folder: give one with /target \"FOLDER\"";
     return false;

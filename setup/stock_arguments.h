@@ -10,9 +10,11 @@
 
 struct StockSetupArguments {
   std::wstring workspace;             // the folder the entries were written to
+  bool hasEntryList = false;          // the template lists the entries (/entries): a package
+                                      // without a layout
   std::vector<std::wstring> entries;  // their names, as the package's template lists them
-  std::wstring target;                // where they are decoded; the user's /target when the
-                                      // package has no command and names no target
+  std::wstring target;                // where they are installed; the user's /target when the
+                                      // package names none
   std::wstring command;               // empty: extract only
   std::wstring userArguments;         // the user's own arguments, as typed
   bool quiet = false;                 // the user's arguments hold "/silent" or "/verysilent"
