@@ -190,6 +190,10 @@ class TreeExpander {
   bool ExpandAnyDepth(const std::wstring& argument, const std::wstring& sourceText, size_t at,
                       const std::wstring& folder, const Destination& destination) {
     std::wstring root = sourceText.substr(0, at);
+    // "dist/**" names the folder "dist": Windows' stat refuses the separator left before "**".
+    while (root.size() > 1 && IsPathSeparator(root.back()) && root[root.size() - 2] != L':') {
+      root.pop_back();
+    }
     root = root.empty() ? (folder.empty() ? L"." : folder) : ResolveFrom(folder, root);
     PathFacts facts;
     if (!ExaminePath(root, facts) || !facts.isDirectory) {
