@@ -125,9 +125,35 @@ void CompressionFailed(const std::wstring& shown, ResultCode result, PackedEntry
                                                   std::to_wstring(result) + L")"};
 }
 
+// True when `length` bytes packed into a record of `recordSize` are not at least 2 % smaller.
+bool NotWorthPacking(uint64_t recordSize, uint64_t length) {
+  return recordSize * 100 > length * kStoredAbovePercent;
+}
+
+// A cheap look before packing a large entry: when samples from its start, middle and end all
+// fail the 2 % rule (bytes packed already, or random), the whole would too, and packing it
+// would cost as much time as the rest of the build. Repeats farther apart than a sample that
+// would let the whole shrink are rare enough in such bytes to give up. The samples are the
+// same bytes on any thread, so the choice is too.
+constexpr size_t kProbeSample = 64u << 10;
+constexpr size_t kProbeMinimum = 4 * kProbeSample;
+
+bool LooksIncompressible(PackageCodec codec, const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < kProbeMinimum) return false;
+  const size_t starts[] = {0, bytes.size() / 2 - kProbeSample / 2, bytes.size() - kProbeSample};
+  for (size_t start : starts) {
+    std::vector<uint8_t> record;
+    if (WritePackageRecord(codec, bytes.data() + start, kProbeSample, record) != kOk ||
+        !NotWorthPacking(record.size(), kProbeSample)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // A tree's entry held in memory: its pieces read (each file checked unchanged), then packed as
 // a stream over them so that a stop ends it at its next read; stored when the record is not at
-// least 2 % smaller than the bytes. Deterministic, so the choice is the same on any thread.
+// least 2 % smaller than the bytes, or when samples say it would not be.
 void PackPieces(const PackageInput& input, const std::vector<TreeFileInput>& files,
                 PackageCodec codec, std::atomic<uint64_t>& readBytes,
                 const std::atomic<bool>& stop, PackedEntry& packed) {
@@ -155,6 +181,11 @@ void PackPieces(const PackageInput& input, const std::vector<TreeFileInput>& fil
     }
     done += piece.length;
   }
+  if (LooksIncompressible(codec, packed.plain)) {
+    readBytes += total;
+    packed.stored = true;
+    return;
+  }
   MemoryInput memory(packed.plain);
   WatchedInput watched(memory, readBytes, stop);
   const std::wstring shown = L"entry '" + Utf8ToWide(input.name) + L"'";
@@ -165,7 +196,7 @@ void PackPieces(const PackageInput& input, const std::vector<TreeFileInput>& fil
     return;
   }
   if (result != kOk) return CompressionFailed(shown, result, packed);
-  if (RecordSize(packed.record) * 100 > total * kStoredAbovePercent) {
+  if (NotWorthPacking(RecordSize(packed.record), total)) {
     packed.stored = true;
     packed.record.clear();
     return;

@@ -37,7 +37,9 @@ enum class InputForm : uint8_t {
   // `path` whole, packed as it is read: any size the package holds, never stored.
   WholeFile,
   // The pieces in order, read into memory and packed; written stored instead when the record
-  // would not be at least 2 % smaller than the bytes.
+  // would not be at least 2 % smaller than the bytes (for an entry of 256 KiB or more, also
+  // when samples of 64 KiB from its start, middle and end each fail that rule: it is then not
+  // packed at all).
   Pieces,
   // The pieces' plain bytes as the entry, copied as they are read.
   Stored,

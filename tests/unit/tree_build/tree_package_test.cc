@@ -190,28 +190,46 @@ TEST_F(TreePackageTest, CustomSetupFindsTopLevelFilesUnderTheirNames) {
             PackageRecord::kMagicLzma);
 }
 
-// The 2 % rule: bytes that packing shrinks by less are stored, by more are packed.
+// The 2 % rule: bytes that packing shrinks by less are stored, by more are packed; from 256 KiB
+// on, samples from the start, middle and end decide whether packing is tried at all.
 TEST_F(TreePackageTest, EntriesThatPackingWouldNotShrinkByTwoPercentAreStored) {
-  std::vector<uint8_t> mostlyRandom = RandomBytes(30000, 9);
-  // A run of zeros that saves about 5 %: packed.
-  std::vector<uint8_t> someZeros = Concat(RandomBytes(28500, 10), std::vector<uint8_t>(1500, 0));
-  AddFile("random.bin", mostlyRandom, true);
-  AddFile("zeros.bin", someZeros, true);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    tree_layout::SourceKind kind;
+  };
+  std::vector<uint8_t> middleZeros = RandomBytes(512 << 10, 11);
+  std::fill(middleZeros.begin() + (224 << 10), middleZeros.begin() + (288 << 10), 0);
+  using K = tree_layout::SourceKind;
+  const Case cases[] = {
+      {"random.bin", RandomBytes(30000, 9), K::Stored},
+      // A run of zeros that saves about 5 %.
+      {"zeros.bin", Concat(RandomBytes(28500, 10), std::vector<uint8_t>(1500, 0)), K::Record},
+      {"large-random.bin", RandomBytes(512 << 10, 12), K::Stored},
+      // Random where the start and end samples look, 12 % zeros in the middle one.
+      {"middle-zeros.bin", middleZeros, K::Record},
+  };
+  for (const Case& c : cases) AddFile(c.name, c.bytes, true);
   options_.solidBlockSize = 0;
+  options_.partSize = 1 << 20;
   FakeSigner signer;
   MemorySink sink;
   PackageError error;
   ASSERT_TRUE(Build(signer, sink, error));
   ASSERT_TRUE(layout_.tree.has_value());
-  EXPECT_EQ(layout_.tree->sources[0].kind, tree_layout::SourceKind::Stored);
-  EXPECT_EQ(layout_.tree->sources[1].kind, tree_layout::SourceKind::Record);
-  const DirectoryEntry& stored = layout_.directory.entries[1];
-  EXPECT_EQ(stored.length, mostlyRandom.size());
-  EXPECT_EQ(std::vector<uint8_t>(sink.data.begin() + stored.offset,
-                                 sink.data.begin() + stored.offset + stored.length),
-            mostlyRandom);
-  const DirectoryEntry& packed = layout_.directory.entries[2];
-  EXPECT_LE((packed.length - kBinarySignatureBlockSize) * 100, someZeros.size() * 98);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(layout_.tree->sources[i].kind, c.kind) << c.name;
+    const DirectoryEntry& entry = layout_.directory.entries[i + 1];
+    if (c.kind == K::Stored) {
+      EXPECT_EQ(std::vector<uint8_t>(sink.data.begin() + entry.offset,
+                                     sink.data.begin() + entry.offset + entry.length),
+                c.bytes)
+          << c.name;
+    } else {
+      EXPECT_LE((entry.length - kBinarySignatureBlockSize) * 100, c.bytes.size() * 98) << c.name;
+    }
+  }
 }
 
 TEST_F(TreePackageTest, OutputIsTheSameWhateverTheThreadCount) {
