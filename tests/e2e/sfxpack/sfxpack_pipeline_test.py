@@ -91,6 +91,12 @@ class Manifest(Pipeline):
             ("entries not paths", self.base_manifest('entries = ["a",\n  4]\n'), EXIT_USAGE,
              ":7: key 'entries'"),
             ("missing name", 'output = "x.exe"\n', EXIT_USAGE, ": missing required key 'name'"),
+            ("exclude not patterns", self.base_manifest("exclude = [1]\n"), EXIT_USAGE,
+             ":6: key 'exclude'"),
+            ("no-solid not a boolean", self.base_manifest('no-solid = "yes"\n'), EXIT_USAGE,
+             ":6: key 'no-solid'"),
+            ("solid-block not a size", self.base_manifest("solid-block = true\n"), EXIT_USAGE,
+             ":6: key 'solid-block'"),
             ("not TOML", self.base_manifest('run = "open\n'), EXIT_USAGE, ":6:"),
             # What the file says is quoted with its control characters escaped: one line, and no
             # terminal escape sequence.
