@@ -15,8 +15,10 @@ class TreeWalker {
 
   bool Start() {
     std::wstring reason;
-    if (!ResolvePath(root_, rootResolved_, reason)) {
-      return Fail(PackageErrorKind::ReadFailed, L"folder '" + root_ + L"' cannot be read: " + reason);
+    PathFacts facts;
+    if (!ResolvePath(root_, rootResolved_, facts, reason)) {
+      return Fail(PackageErrorKind::ReadFailed,
+                  L"folder '" + root_ + L"' cannot be read: " + reason);
     }
     bool holdsAny = false;
     if (!Walk(root_, rootResolved_, "", holdsAny)) return false;
@@ -41,7 +43,8 @@ class TreeWalker {
     std::vector<FolderItem> items;
     std::wstring reason;
     if (!ListFolder(folder, items, reason)) {
-      return Fail(PackageErrorKind::ReadFailed, L"folder '" + folder + L"' cannot be read: " + reason);
+      return Fail(PackageErrorKind::ReadFailed,
+                  L"folder '" + folder + L"' cannot be read: " + reason);
     }
     // In name order, so that of several faults the same one is named on every run.
     std::sort(items.begin(), items.end(),
@@ -55,16 +58,16 @@ class TreeWalker {
                     L"'" + source + L"' has a name that is not valid Unicode text");
       }
       const std::string itemPath = path.empty() ? name : path + "/" + name;
+      if (!keep_(itemPath)) continue;
       if (item.kind == FolderItemKind::Link) {
         if (!FollowLink(source, itemPath, holdsAny)) return false;
         continue;
       }
       if (item.kind == FolderItemKind::Other) {
-        return Fail(PackageErrorKind::BadInput, L"'" + source + L"' is neither a file nor a folder");
+        return Fail(PackageErrorKind::BadInput,
+                    L"'" + source + L"' is neither a file nor a folder");
       }
-      const bool isFolder = item.kind == FolderItemKind::Folder;
-      if (!keep_(itemPath, isFolder)) continue;
-      if (isFolder) {
+      if (item.kind == FolderItemKind::Folder) {
         if (!EnterFolder(source, PathJoin(resolved, item.name), itemPath, holdsAny)) return false;
       } else {
         tree_.files.push_back({source, itemPath, item.size, item.modifiedSeconds});
@@ -86,23 +89,19 @@ class TreeWalker {
 
   bool FollowLink(const std::wstring& link, const std::string& path, bool& parentHoldsAny) {
     std::wstring target, reason;
-    if (!ResolvePath(link, target, reason)) {
-      return Fail(PackageErrorKind::ReadFailed, L"link '" + link + L"' cannot be followed: " + reason);
+    PathFacts facts;
+    if (!ResolvePath(link, target, facts, reason)) {
+      return Fail(PackageErrorKind::ReadFailed,
+                  L"link '" + link + L"' cannot be followed: " + reason);
     }
     if (!PathIsWithin(target, rootResolved_)) {
       return Fail(PackageErrorKind::BadInput, L"link '" + link + L"' leads to '" + target +
                                                   L"', outside the folder '" + root_ + L"'");
     }
-    PathFacts facts;
-    if (!ExaminePath(target, facts)) {
-      return Fail(PackageErrorKind::ReadFailed,
-                  L"link '" + link + L"' cannot be followed: " + LastSystemErrorText());
-    }
     if (!facts.isDirectory && !facts.isRegularFile) {
       return Fail(PackageErrorKind::BadInput, L"link '" + link + L"' leads to '" + target +
                                                   L"', which is neither a file nor a folder");
     }
-    if (!keep_(path, facts.isDirectory)) return true;
     if (facts.isRegularFile) {
       tree_.files.push_back({target, path, facts.size, facts.modifiedSeconds});
       parentHoldsAny = true;
@@ -111,8 +110,9 @@ class TreeWalker {
     // A folder that holds one already being walked would be walked again from inside itself.
     for (const std::wstring& walking : chain_) {
       if (PathIsWithin(walking, target)) {
-        return Fail(PackageErrorKind::BadInput, L"link '" + link + L"' leads to '" + target +
-                                                    L"', a folder the walk is already inside (a loop)");
+        return Fail(PackageErrorKind::BadInput,
+                    L"link '" + link + L"' leads to '" + target +
+                        L"', a folder the walk is already inside (a loop)");
       }
     }
     return EnterFolder(target, target, path, parentHoldsAny);

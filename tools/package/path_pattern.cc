@@ -1,5 +1,7 @@
 #include "tools/package/path_pattern.h"
 
+#include <cstdint>
+
 namespace {
 
 // Whole code points, so that '?' takes a character outside the BMP as one (wchar_t holds
@@ -33,23 +35,9 @@ std::vector<std::u32string> Components(const std::wstring& path) {
   return components;
 }
 
-bool MatchFrom(const std::vector<std::u32string>& pattern, size_t p,
-               const std::vector<std::u32string>& path, size_t s) {
-  if (p == pattern.size()) return s == path.size();
-  if (pattern[p] == U"**") {
-    for (size_t next = s; next <= path.size(); ++next) {
-      if (MatchFrom(pattern, p + 1, path, next)) return true;
-    }
-    return false;
-  }
-  return s < path.size() && MatchesWildcards(pattern[p], path[s]) &&
-         MatchFrom(pattern, p + 1, path, s + 1);
-}
-
-}  // namespace
-
+// True when `name` (one component) matches `pattern` ('*' and '?', no separators).
 bool MatchesWildcards(const std::u32string& pattern, const std::u32string& name) {
-  // Greedy with one step back to the last '*': linear in practice, never exponential.
+  // Greedy, stepping back to the last '*' on a mismatch: at most pattern x name steps.
   size_t p = 0, n = 0;
   size_t star = std::u32string::npos, resume = 0;
   while (n < name.size()) {
@@ -69,6 +57,21 @@ bool MatchesWildcards(const std::u32string& pattern, const std::u32string& name)
   while (p < pattern.size() && pattern[p] == U'*') ++p;
   return p == pattern.size();
 }
+
+bool MatchFrom(const std::vector<std::u32string>& pattern, size_t p,
+               const std::vector<std::u32string>& path, size_t s) {
+  if (p == pattern.size()) return s == path.size();
+  if (pattern[p] == U"**") {
+    for (size_t next = s; next <= path.size(); ++next) {
+      if (MatchFrom(pattern, p + 1, path, next)) return true;
+    }
+    return false;
+  }
+  return s < path.size() && MatchesWildcards(pattern[p], path[s]) &&
+         MatchFrom(pattern, p + 1, path, s + 1);
+}
+
+}  // namespace
 
 PathPattern::PathPattern(const std::wstring& pattern) : components_(Components(pattern)) {}
 

@@ -1,6 +1,6 @@
 #include "tools/package/tree_inputs.h"
 
-#include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "archive/tree_layout.h"
@@ -78,12 +78,12 @@ class TreeExpander {
     bool wholePath;
   };
 
-  // Who asked for a destination folder or file, for the messages about clashes.
+  // A destination taken: the file or empty folder (`item`: files first, then empty folders)
+  // whose path is, or starts with, it (`length` bytes of that path).
   struct Claim {
-    std::string path;
-    std::wstring source;
+    size_t item;
+    size_t length;
     bool isFolder;
-    std::string by;  // for a folder: the path under it that needs it
   };
 
   bool Fail(PackageErrorKind kind, const std::wstring& detail) {
@@ -93,13 +93,14 @@ class TreeExpander {
 
   bool ReadExcludes() {
     for (const std::wstring& text : request_.excludes) {
-      const std::wstring pattern = DestinationPattern(text);
+      std::wstring pattern = DestinationPattern(text);
+      while (!pattern.empty() && pattern.back() == L'/') pattern.pop_back();  // "build/" is "build"
       if (pattern.find_first_not_of(L'/') == std::wstring::npos) {
         return Fail(PackageErrorKind::BadRequest, L"exclusion pattern '" + text + L"' is empty");
       }
-      PathPattern compiled(pattern);
-      const bool wholePath = compiled.HasSeparator();
-      excludes_.push_back({std::move(compiled), wholePath});
+      // Any other '/' anchors the pattern at the top: "/build" is the top folder only.
+      const bool wholePath = pattern.find(L'/') != std::wstring::npos;
+      excludes_.push_back({PathPattern(pattern), wholePath});
     }
     return true;
   }
@@ -110,18 +111,13 @@ class TreeExpander {
     if (excludes_.empty() || path.empty()) return false;
     const std::wstring folded = FoldNameCase(Utf8ToWide(path));
     for (const Exclude& exclude : excludes_) {
-      size_t start = 0;
-      for (;;) {
-        const size_t end = folded.find(L'/', start);
-        const bool matched =
-            exclude.wholePath
-                ? exclude.pattern.Matches(folded.substr(0, end))
-                : exclude.pattern.Matches(folded.substr(start, end == std::wstring::npos
-                                                                   ? end
-                                                                   : end - start));
-        if (matched) return true;
-        if (end == std::wstring::npos) break;
-        start = end + 1;
+      // Each component in turn: a name pattern against it, a path pattern against the path up
+      // to its end.
+      for (size_t start = 0, end = 0; end != std::wstring::npos; start = end + 1) {
+        end = folded.find(L'/', start);
+        const std::wstring piece =
+            exclude.wholePath ? folded.substr(0, end) : folded.substr(start, end - start);
+        if (exclude.pattern.Matches(piece)) return true;
       }
     }
     return false;
@@ -135,12 +131,15 @@ class TreeExpander {
     if (equals != std::wstring::npos && !ExaminePath(ResolveFrom(folder, text), facts)) {
       sourceText = text.substr(0, equals);
       if (sourceText.empty()) {
-        return Fail(PackageErrorKind::BadInput, L"'" + text + L"' names no file or folder before '='");
+        return Fail(PackageErrorKind::BadInput,
+                    L"'" + text + L"' names no file or folder before '='");
       }
       if (!ReadDestination(text, text.substr(equals + 1), destination)) return false;
     }
     const size_t anyDepth = FindAnyDepth(sourceText);
-    if (anyDepth != std::wstring::npos) return ExpandAnyDepth(text, sourceText, anyDepth, folder, destination);
+    if (anyDepth != std::wstring::npos) {
+      return ExpandAnyDepth(text, sourceText, anyDepth, folder, destination);
+    }
     const std::wstring source = ResolveFrom(folder, sourceText);
     if (PathBaseName(sourceText).find_first_of(L"*?") != std::wstring::npos) {
       return ExpandPattern(source, destination);
@@ -160,7 +159,7 @@ class TreeExpander {
     if (!facts.isRegularFile) {
       return Fail(PackageErrorKind::BadInput, L"'" + source + L"' is neither a file nor a folder");
     }
-    const std::string path = !destination.given      ? name
+    const std::string path = !destination.given       ? name
                              : destination.intoFolder ? JoinPath(destination.path, name)
                                                       : destination.path;
     AddFile(source, path, facts);
@@ -181,8 +180,8 @@ class TreeExpander {
                                                   L"' is empty: name a folder to install into");
     }
     if (!WideToUtf8Exact(path, destination.path)) {
-      return Fail(PackageErrorKind::BadInput, L"destination '" + text + L"' in '" + argument +
-                                                  L"' is not valid Unicode text");
+      return Fail(PackageErrorKind::BadInput,
+                  L"destination '" + text + L"' in '" + argument + L"' is not valid Unicode text");
     }
     return true;
   }
@@ -194,30 +193,30 @@ class TreeExpander {
     root = root.empty() ? (folder.empty() ? L"." : folder) : ResolveFrom(folder, root);
     PathFacts facts;
     if (!ExaminePath(root, facts) || !facts.isDirectory) {
-      return Fail(PackageErrorKind::ReadFailed, L"'" + root + L"' in '" + argument +
-                                                    L"' is not a folder that can be read");
+      return Fail(PackageErrorKind::ReadFailed,
+                  L"'" + root + L"' in '" + argument + L"' is not a folder that can be read");
     }
-    std::unique_ptr<PathPattern> filter;
+    std::optional<PathPattern> filter;
     if (at + 2 < sourceText.size()) {
-      filter.reset(new PathPattern(L"**/" + DestinationPattern(sourceText.substr(at + 3))));
+      filter.emplace(L"**/" + DestinationPattern(sourceText.substr(at + 3)));
     }
-    return ExpandFolder(root, destination.given ? destination.path : std::string(), filter.get(),
-                        argument);
+    return ExpandFolder(root, destination.given ? destination.path : std::string(),
+                        filter ? &*filter : nullptr, argument);
   }
 
   bool ExpandFolder(const std::wstring& folder, const std::string& prefix,
                     const PathPattern* filter, const std::wstring& argument) {
     if (Excluded(prefix)) return true;
     FolderTree tree;
-    const FolderTreeFilter keep = [this, &prefix](const std::string& path, bool) {
+    const FolderTreeFilter keep = [this, &prefix](const std::string& path) {
       return !Excluded(JoinPath(prefix, path));
     };
     if (!WalkFolderTree(folder, keep, tree, error_)) return false;
     size_t added = 0;
     for (const FolderTreeFile& file : tree.files) {
       if (filter && !filter->Matches(FoldNameCase(Utf8ToWide(file.path)))) continue;
-      inputs_.files.push_back({file.source, JoinPath(prefix, file.path), file.size,
-                               file.modifiedSeconds, false});
+      inputs_.files.push_back(
+          {file.source, JoinPath(prefix, file.path), file.size, file.modifiedSeconds, false});
       ++added;
     }
     // A pattern picks files: the folders it leaves empty are not created.
@@ -269,67 +268,83 @@ class TreeExpander {
   }
 
   bool CheckDestinations() {
-    claims_.reserve(inputs_.files.size() * 2);
-    for (size_t i = 0; i < inputs_.files.size(); ++i) {
-      if (!CheckDestination(inputs_.files[i].path, inputs_.files[i].source, false)) return false;
-    }
-    for (size_t i = 0; i < inputs_.emptyFolders.size(); ++i) {
-      if (!CheckDestination(inputs_.emptyFolders[i], folderSources_[i], true)) return false;
+    const size_t items = inputs_.files.size() + inputs_.emptyFolders.size();
+    claims_.reserve(items * 2);
+    for (size_t item = 0; item < items; ++item) {
+      if (!CheckDestination(item)) return false;
     }
     return true;
   }
 
-  bool CheckDestination(const std::string& path, const std::wstring& source, bool isFolder) {
-    const std::wstring named = L"destination '" + Shown(path) + L"' (from '" + source + L"') ";
+  const std::string& ItemPath(size_t item) const {
+    return item < inputs_.files.size() ? inputs_.files[item].path
+                                       : inputs_.emptyFolders[item - inputs_.files.size()];
+  }
+
+  const std::wstring& ItemSource(size_t item) const {
+    return item < inputs_.files.size() ? inputs_.files[item].source
+                                       : folderSources_[item - inputs_.files.size()];
+  }
+
+  bool CheckDestination(size_t item) {
+    const std::string& path = ItemPath(item);
+    const std::wstring named =
+        L"destination '" + Shown(path) + L"' (from '" + ItemSource(item) + L"') ";
     std::string reason;
     if (!tree_path::CheckPath(path, reason)) {
       return Fail(PackageErrorKind::BadInput, named + Utf8ToWide(reason));
     }
-    const std::wstring top = FoldNameCase(Utf8ToWide(path.substr(0, path.find('/'))));
+    // Folded once: a folder's key is then a prefix of its file's key ('/' folds to itself).
+    const std::wstring folded = FoldNameCase(Utf8ToWide(path));
     const std::wstring reserved = FoldNameCase(Utf8ToWide(tree_layout::kSyntheticPrefix));
-    if (top.compare(0, reserved.size(), reserved) == 0) {
+    if (folded.compare(0, reserved.size(), reserved) == 0) {
       return Fail(PackageErrorKind::BadInput,
                   named + L"starts with '" + Utf8ToWide(tree_layout::kSyntheticPrefix) +
                       L"', which is reserved for the names sfxpack makes");
     }
-    for (size_t slash = path.find('/'); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-      if (!Stake({path.substr(0, slash), source, true, path})) return false;
+    // Each folder on the way, by its separator in the folded key and in the path.
+    for (size_t at = folded.find(L'/'), slash = path.find('/'); at != std::wstring::npos;
+         at = folded.find(L'/', at + 1), slash = path.find('/', slash + 1)) {
+      if (!Stake(folded.substr(0, at), {item, slash, true})) return false;
     }
-    return Stake({path, source, isFolder, path});
+    return Stake(folded, {item, path.size(), item >= inputs_.files.size()});
   }
 
   // Records a destination; refuses one that another destination already holds in another
   // letter case or as a file where a folder is needed (or the other way round).
-  bool Stake(const Claim& claim) {
-    const std::wstring key = FoldNameCase(Utf8ToWide(claim.path));
+  bool Stake(const std::wstring& key, const Claim& claim) {
     const auto found = claims_.find(key);
     if (found == claims_.end()) {
       claims_.emplace(key, claim);
       return true;
     }
-    const Claim& held = found->second;
-    const std::wstring first = L"'" + Shown(held.path) + L"' (from '" + held.source + L"')";
-    const std::wstring second = L"'" + Shown(claim.path) + L"' (from '" + claim.source + L"')";
+    const Claim held = found->second;
+    const std::string heldPath = ItemPath(held.item).substr(0, held.length);
+    const std::string claimPath = ItemPath(claim.item).substr(0, claim.length);
+    const std::wstring first =
+        L"'" + Shown(heldPath) + L"' (from '" + ItemSource(held.item) + L"')";
+    const std::wstring second =
+        L"'" + Shown(claimPath) + L"' (from '" + ItemSource(claim.item) + L"')";
     if (held.isFolder && claim.isFolder) {
-      if (held.path == claim.path) return true;
-      return Fail(PackageErrorKind::BadInput, L"folders " + first + L" and " + second +
-                                                  L" differ only in letter case");
+      if (heldPath == claimPath) return true;
+      return Fail(PackageErrorKind::BadInput,
+                  L"folders " + first + L" and " + second + L" differ only in letter case");
     }
     if (!held.isFolder && !claim.isFolder) {
-      if (held.path == claim.path) {
-        return Fail(PackageErrorKind::BadInput, L"destination '" + Shown(claim.path) +
-                                                    L"' is given twice: from '" + held.source +
-                                                    L"' and from '" + claim.source + L"'");
+      if (heldPath == claimPath) {
+        return Fail(PackageErrorKind::BadInput,
+                    L"destination '" + Shown(claimPath) + L"' is given twice: from '" +
+                        ItemSource(held.item) + L"' and from '" + ItemSource(claim.item) + L"'");
       }
-      return Fail(PackageErrorKind::BadInput, L"destinations " + first + L" and " + second +
-                                                  L" differ only in letter case");
+      return Fail(PackageErrorKind::BadInput,
+                  L"destinations " + first + L" and " + second + L" differ only in letter case");
     }
     const Claim& file = held.isFolder ? claim : held;
     const Claim& folder = held.isFolder ? held : claim;
     return Fail(PackageErrorKind::BadInput,
-                L"destination '" + Shown(file.path) + L"' (from '" + file.source +
-                    L"') is a file, but '" + Shown(folder.by) + L"' (from '" + folder.source +
+                L"destination '" + Shown(ItemPath(file.item).substr(0, file.length)) +
+                    L"' (from '" + ItemSource(file.item) + L"') is a file, but '" +
+                    Shown(ItemPath(folder.item)) + L"' (from '" + ItemSource(folder.item) +
                     L"') needs a folder there");
   }
 

@@ -131,8 +131,9 @@ TEST_F(TreeInputsTest, EachArgumentFormPutsItsFilesWhereItSays) {
        {"setup.exe", "info/more=1.txt", "info/readme.txt"}, {}},
       {"arguments in their order", {"app/docs/" + std::string(kCafe), "app/bin"}, {},
        {kCafe, "bin/core.dll", "bin/setup.exe"}, {}},
-      {"names differing in more than case", {"app/bin/core.dll=stra\xC3\x9F" "e", "app/bin/setup.exe=STRASSE"},
-       {}, {"stra\xC3\x9F" "e", "STRASSE"}, {}},
+      {"names differing in more than case",
+       {"app/bin/core.dll=stra\xC3\x9F" "e", "app/bin/setup.exe=STRASSE"}, {},
+       {"stra\xC3\x9F" "e", "STRASSE"}, {}},
       {"an exclusion without '/' matches any name, in any case", {"app"}, {"*.PDB", "docs"},
        {"app/bin/core.dll", "app/bin/setup.exe", "app/data/more=1.txt", "app/data/readme.txt",
         "app/linked-bin/core.dll", "app/linked-bin/setup.exe", "app/readme-link"},
@@ -142,8 +143,16 @@ TEST_F(TreeInputsTest, EachArgumentFormPutsItsFilesWhereItSays) {
         std::string("app/docs/") + kCafe, std::string("app/docs/") + kGreek,
         std::string("app/docs/") + kJapanese, "app/readme-link"},
        {"app/empty"}},
+      {"a trailing '/' names a folder anywhere, a leading one the top only", {"app/**"},
+       {"bin/", "/data", "/deeper"},
+       {"debug/app.pdb", std::string("docs/") + kCafe, std::string("docs/") + kGreek,
+        std::string("docs/") + kJapanese, "linked-bin/core.dll", "linked-bin/setup.exe",
+        "readme-link"},
+       {"empty", "nested/deeper/none"}},
       {"an exclusion drops a named file too", {"app/bin/core.dll", "app/bin/setup.exe"},
        {"core.*"}, {"setup.exe"}, {}},
+      {"an excluded link is not followed, nor a FIFO looked at", {"leaks", "special"},
+       {"out", "pipe"}, {}, {"leaks", "special"}},
       {"an excluded folder argument gives nothing", {"app/empty", "app/bin/core.dll"}, {"empty"},
        {"core.dll"}, {}},
   };
@@ -175,7 +184,8 @@ TEST_F(TreeInputsTest, FilesCarryTheirSourceSizeTimeAndWhetherTheyAreTopLevel) {
   EXPECT_EQ(named.source, scratch_.Wide("app/data/readme.txt"));
   // A link inside the tree is read from what it names, resolved, so that swapping the link
   // afterwards cannot send another file into the package.
-  const std::wstring target = Utf8ToWide(fs::canonical(scratch_.Path("app/data/readme.txt")).string());
+  const std::wstring target =
+      Utf8ToWide(fs::canonical(scratch_.Path("app/data/readme.txt")).string());
   for (const auto& file : inputs.files) {
     if (file.path == "app/readme-link") {
       EXPECT_EQ(file.source, target);
@@ -259,7 +269,8 @@ TEST_F(TreeInputsTest, RefusalsNameThePathAndTheReason) {
       {"accented names equal when case is folded", {"names/**"}, {}, PackageErrorKind::BadInput,
        {"differ only in letter case"}},
       {"folders equal when case is folded", {"app/bin/core.dll=Lib/", "app/bin/setup.exe=lib/"},
-       {}, PackageErrorKind::BadInput, {"folders 'Lib'", "and 'lib'", "differ only in letter case"}},
+       {}, PackageErrorKind::BadInput,
+       {"folders 'Lib'", "and 'lib'", "differ only in letter case"}},
       {"a file where a folder is needed", {"app/bin/core.dll=lib", "app/bin/setup.exe=LIB/"}, {},
        PackageErrorKind::BadInput,
        {"destination 'lib' (from '" + Root() + "/app/bin/core.dll') is a file, but "
