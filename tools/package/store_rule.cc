@@ -30,22 +30,24 @@ PathPatternSet::PathPatternSet(const std::vector<std::string>& patterns) {
   for (const std::string& text : patterns) {
     std::wstring pattern = Utf8ToWide(text);
     for (wchar_t& c : pattern) c = c == L'\\' ? L'/' : c;
-    patterns_.emplace_back(FoldNameCase(pattern));
+    while (!pattern.empty() && pattern.back() == L'/') pattern.pop_back();  // "raw/" is "raw"
+    if (pattern.find_first_not_of(L'/') == std::wstring::npos) continue;
+    const bool wholePath = pattern.find(L'/') != std::wstring::npos;
+    patterns_.push_back({PathPattern(FoldNameCase(pattern)), wholePath});
   }
 }
 
 bool PathPatternSet::Matches(const std::string& path) const {
   if (patterns_.empty()) return false;
   const std::wstring folded = FoldNameCase(Utf8ToWide(path));
-  for (const PathPattern& pattern : patterns_) {
-    for (size_t start = 0;;) {
-      const size_t end = folded.find(L'/', start);
-      const std::wstring tried = pattern.HasSeparator()
-                                     ? folded.substr(0, end)
-                                     : folded.substr(start, end == std::wstring::npos ? end : end - start);
-      if (pattern.Matches(tried)) return true;
-      if (end == std::wstring::npos) break;
-      start = end + 1;
+  for (const Compiled& compiled : patterns_) {
+    // Each component in turn: a name pattern against it, a path pattern against the path up to
+    // its end.
+    for (size_t start = 0, end = 0; end != std::wstring::npos; start = end + 1) {
+      end = folded.find(L'/', start);
+      const std::wstring piece =
+          compiled.wholePath ? folded.substr(0, end) : folded.substr(start, end - start);
+      if (compiled.pattern.Matches(piece)) return true;
     }
   }
   return false;

@@ -146,20 +146,12 @@ TEST_P(PayloadPlanTest, FilesBecomeTheseEntries) {
               plan.entries[i].form == InputForm::Stored);
   }
   EXPECT_EQ(plan.layout.folders, inputs.emptyFolders);
-  // Readers install in one pass: the files with bytes follow their bytes' order in the
-  // sources, none overlapping, each inside the sources it names and holding some of each.
-  std::vector<uint64_t> starts = {0};
-  for (const auto& source : plan.layout.sources) starts.push_back(starts.back() + source.size);
-  uint64_t previousEnd = 0;
-  for (const auto& file : plan.layout.files) {
-    if (file.sourceCount == 0) continue;
-    const uint64_t start = starts[file.firstSource] + file.offset;
-    EXPECT_GE(start, previousEnd) << file.path;
-    EXPECT_LT(start, starts[file.firstSource + 1]) << file.path;
-    EXPECT_GT(start + file.size, starts[file.firstSource + file.sourceCount - 1]) << file.path;
-    EXPECT_LE(start + file.size, starts[file.firstSource + file.sourceCount]) << file.path;
-    previousEnd = start + file.size;
-  }
+  // The layout passes the readers' checks (files in the order of their bytes, inside the
+  // sources they name, paths and names valid).
+  const std::vector<uint8_t> encoded = tree_layout::Encode(plan.layout);
+  tree_layout::Layout decoded;
+  std::string reason;
+  EXPECT_TRUE(tree_layout::Decode(encoded.data(), encoded.size(), decoded, reason)) << reason;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PayloadPlanTest, ::testing::ValuesIn(kCases),

@@ -18,7 +18,8 @@ TEST(StoreRule, PatternsMatchComponentsOrWholePaths) {
       {"a/*.bin", "a/b/x.bin", false},    {"a/**/*.bin", "a/b/c/x.bin", true},
       {"a/**/*.bin", "a/x.bin", true},    {"**/x.bin", "x.bin", true},
       {"a/*", "b/a/x", false},            {"?.txt", "ab.txt", false},
-      {"raw", "raw/x/y.bin", true},       {"a\\*.bin", "a/x.bin", true},
+      {"raw", "raw/x/y.bin", true},       {"raw/", "x/raw/y.bin", true},
+      {"/raw", "x/raw/y.bin", false},     {"/raw", "raw/y.bin", true},       {"a\\*.bin", "a/x.bin", true},
       {"\xc3\x89t\xc3\xa9/*", "\xc3\xa9t\xc3\xa9/x", true},
       {"??.txt", "ab.txt", true},         {"data", "data", true},
   };

@@ -21,8 +21,8 @@ std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& 
 }
 
 // What a package's tree holds, read back with the package reader alone: the layout entry
-// decoded and compared with the layout the build reports, every source's bytes (a record
-// decoded, a stored region as it is), and each file's bytes cut from them.
+// decoded (and equal to the layout the build reports), every source's bytes (a record decoded,
+// a stored region as it is), and each file's bytes cut from them.
 struct ReadBack {
   tree_layout::Layout layout;
   std::map<std::string, SfxEntry> entries;  // by 8-bit name
@@ -48,9 +48,10 @@ void ReadPackage(const std::filesystem::path& path, const std::vector<uint8_t>& 
   };
   std::vector<uint8_t> encoded;
   decode(archive.entries.back(), encoded);
+  std::string reason;
+  ASSERT_TRUE(tree_layout::Decode(encoded.data(), encoded.size(), back.layout, reason)) << reason;
   ASSERT_TRUE(built.tree.has_value());
   EXPECT_EQ(encoded, tree_layout::Encode(*built.tree));
-  back.layout = *built.tree;
   for (const auto& source : back.layout.sources) {
     ASSERT_EQ(back.entries.count(source.entryName), 1u) << source.entryName;
     const SfxEntry& entry = back.entries[source.entryName];
