@@ -83,6 +83,23 @@ TEST(CliOptions, NumbersMustBeWholeAndInRange) {
   }
 }
 
+TEST(CliOptions, ByteSizesTakeBinarySuffixesWithinTheirRange) {
+  const std::pair<const wchar_t*, uint64_t> good[] = {
+      {L"1", 1}, {L"4096", 4096}, {L"16k", 16u << 10}, {L"4M", 4u << 20}, {L"256m", 256u << 20},
+      {L"1G", 1u << 30}};
+  for (const auto& [text, expected] : good) {
+    uint64_t bytes = 7;
+    EXPECT_TRUE(ParseByteSize(text, 1, 1u << 30, bytes)) << WideToUtf8(text);
+    EXPECT_EQ(bytes, expected) << WideToUtf8(text);
+  }
+  for (const wchar_t* text : {L"", L"0", L"M", L"4X", L"4MB", L"-1", L"1.5M", L"2G",
+                              L"1073741825", L"99999999999999G"}) {
+    uint64_t bytes = 7;
+    EXPECT_FALSE(ParseByteSize(text, 1, 1u << 30, bytes)) << WideToUtf8(text);
+    EXPECT_EQ(bytes, 7u);
+  }
+}
+
 TEST(CliOptions, EntryTimesFillThe32Bits) {
   const std::pair<const wchar_t*, uint32_t> good[] = {
       {L"0", 0}, {L"1700000000", 1700000000}, {L"4294967295", 0xFFFFFFFF}, {L"0000000042", 42}};
