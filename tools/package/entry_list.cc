@@ -43,8 +43,8 @@ bool ExpandOne(const std::wstring& path, std::vector<std::wstring>& paths, Packa
   return true;
 }
 
-bool ExpandListText(const std::string& utf8, const std::wstring& folder, const std::wstring& shown,
-                    std::vector<std::wstring>& paths, PackageError& error) {
+bool VisitListText(const std::string& utf8, const std::wstring& folder, const std::wstring& shown,
+                   const ListedArgumentVisitor& visit, PackageError& error) {
   const std::wstring text = Utf8ToWide(utf8);
   size_t start = 0;
   while (start <= text.size()) {
@@ -53,7 +53,7 @@ bool ExpandListText(const std::string& utf8, const std::wstring& folder, const s
     const std::wstring line = Trimmed(text.substr(start, end - start));
     start = end + 1;
     if (line.empty() || line[0] == L'#') continue;
-    if (!ExpandOne(ResolveFrom(folder, line), paths, error)) {
+    if (!visit(line, folder, error)) {
       error.detail = shown + L": " + error.detail;
       return false;
     }
@@ -72,9 +72,10 @@ std::wstring ResolveFrom(const std::wstring& folder, const std::wstring& path) {
   return PathJoin(folder, path);
 }
 
-bool ExpandEntryArguments(const std::vector<std::wstring>& arguments,
-                          const std::function<std::string()>& readStandardInput,
-                          std::vector<std::wstring>& paths, PackageError& error) {
+bool ForEachListedArgument(const std::vector<std::wstring>& arguments,
+                           const std::wstring& baseFolder,
+                           const std::function<std::string()>& readStandardInput,
+                           const ListedArgumentVisitor& visit, PackageError& error) {
   bool readInput = false;
   for (const std::wstring& argument : arguments) {
     if (argument == L"-") {
@@ -83,22 +84,33 @@ bool ExpandEntryArguments(const std::vector<std::wstring>& arguments,
         return false;
       }
       readInput = true;
-      if (!ExpandListText(readStandardInput(), L"", L"standard input", paths, error)) return false;
+      if (!VisitListText(readStandardInput(), L"", L"standard input", visit, error)) return false;
     } else if (argument.size() > 1 && argument[0] == L'@') {
-      const std::wstring list = argument.substr(1);
+      const std::wstring list = ResolveFrom(baseFolder, argument.substr(1));
       std::vector<uint8_t> bytes;
       std::wstring reason;
       if (!ReadWholeFile(list, bytes, reason)) {
         error = {PackageErrorKind::ReadFailed, L"list file '" + list + L"' " + reason};
         return false;
       }
-      if (!ExpandListText(std::string(bytes.begin(), bytes.end()), PathFolder(list),
-                          L"list file '" + list + L"'", paths, error)) {
+      if (!VisitListText(std::string(bytes.begin(), bytes.end()), PathFolder(list),
+                         L"list file '" + list + L"'", visit, error)) {
         return false;
       }
-    } else if (!ExpandOne(argument, paths, error)) {
+    } else if (!visit(argument, baseFolder, error)) {
       return false;
     }
   }
   return true;
+}
+
+bool ExpandEntryArguments(const std::vector<std::wstring>& arguments,
+                          const std::function<std::string()>& readStandardInput,
+                          std::vector<std::wstring>& paths, PackageError& error) {
+  return ForEachListedArgument(
+      arguments, L"", readStandardInput,
+      [&paths](const std::wstring& text, const std::wstring& folder, PackageError& failure) {
+        return ExpandOne(ResolveFrom(folder, text), paths, failure);
+      },
+      error);
 }

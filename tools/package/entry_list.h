@@ -15,6 +15,18 @@
 // Errors: ReadFailed (a list or pattern unreadable, no match), BadInput (a folder) or
 // BadRequest (standard input named twice).
 
+// Calls `visit` with each argument in order, a "@LIST" or "-" replaced by its lines: `text` as
+// written, `folder` the one a relative `text` is taken from (`baseFolder` for an argument and
+// for a list's own path, the list's folder for its lines, "" for standard input). A failure of
+// `visit` ends the walk; its error then names the list it came from.
+// `readStandardInput` returns the whole of standard input as UTF-8 (called at most once).
+using ListedArgumentVisitor =
+    std::function<bool(const std::wstring& text, const std::wstring& folder, PackageError& error)>;
+bool ForEachListedArgument(const std::vector<std::wstring>& arguments,
+                           const std::wstring& baseFolder,
+                           const std::function<std::string()>& readStandardInput,
+                           const ListedArgumentVisitor& visit, PackageError& error);
+
 // `readStandardInput` returns the whole of standard input as UTF-8 (called at most once).
 bool ExpandEntryArguments(const std::vector<std::wstring>& arguments,
                           const std::function<std::string()>& readStandardInput,

@@ -50,6 +50,41 @@ bool IsAbsolutePath(const std::wstring& path);
 // name. False when the pattern's folder cannot be read.
 bool ExpandFilePattern(const std::wstring& pattern, std::vector<std::wstring>& matches);
 
+// Whether `c` separates path components here ('/'; on Windows '\' too).
+bool IsPathSeparator(wchar_t c);
+
+// One item of a folder as it is listed: a link is not followed. On Windows every reparse
+// point (a symbolic link, a junction, a mount point) is a link.
+enum class FolderItemKind { File, Folder, Link, Other };
+
+struct FolderItem {
+  std::wstring name;
+  FolderItemKind kind = FolderItemKind::Other;
+  // False when the name's bytes are not valid UTF-8 (POSIX names are bytes): `name` then only
+  // approximates it and the item cannot be opened by it.
+  bool nameIsText = true;
+  uint64_t size = 0;            // a file's length
+  int64_t modifiedSeconds = 0;  // since 1970-01-01 00:00 UTC
+};
+
+// The items of `folder` except "." and "..", in no particular order. False with the system's
+// reason when the folder cannot be read.
+bool ListFolder(const std::wstring& folder, std::vector<FolderItem>& items, std::wstring& reason);
+
+// `path` with every link on the way resolved (realpath; GetFinalPathNameByHandleW), so that
+// two names of one folder compare equal. False with the system's reason when a link leads
+// nowhere or the path cannot be read.
+bool ResolvePath(const std::wstring& path, std::wstring& resolved, std::wstring& reason);
+
+// True when the resolved `path` is `folder` or lies under it (whole components; letter case
+// ignored on Windows, as its file systems do).
+bool PathIsWithin(const std::wstring& path, const std::wstring& folder);
+
+// `name` with its letters mapped to upper case as Windows maps them when it compares file
+// names (one character at a time, characters beyond U+FFFF unchanged), so that two names equal
+// after it are one file on Windows.
+std::wstring FoldNameCase(const std::wstring& name);
+
 // How a program run by RunProgram ended.
 enum class ProgramEnd {
   Exited,       // by itself: its exit code is given

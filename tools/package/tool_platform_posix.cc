@@ -1,4 +1,6 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <glob.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,10 +9,12 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wctype.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "io/utf8_path_posix.h"
 #include "tools/package/interrupt.h"
@@ -106,6 +110,91 @@ bool ExpandFilePattern(const std::wstring& pattern, std::vector<std::wstring>& m
   }
   ::globfree(&found);
   return true;
+}
+
+bool IsPathSeparator(wchar_t c) { return c == L'/'; }
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* folder) const { ::closedir(folder); }
+};
+
+FolderItemKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FolderItemKind::File;
+  if (S_ISDIR(mode)) return FolderItemKind::Folder;
+  if (S_ISLNK(mode)) return FolderItemKind::Link;
+  return FolderItemKind::Other;
+}
+
+}  // namespace
+
+bool ListFolder(const std::wstring& folder, std::vector<FolderItem>& items, std::wstring& reason) {
+  items.clear();
+  std::unique_ptr<DIR, DirCloser> listing(::opendir(Native(folder).c_str()));
+  if (!listing) {
+    reason = LastSystemErrorText();
+    return false;
+  }
+  const int descriptor = ::dirfd(listing.get());
+  for (;;) {
+    errno = 0;
+    const dirent* found = ::readdir(listing.get());
+    if (found == nullptr) break;
+    const std::string name = found->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info;
+    // Examined through the listing's own descriptor, the link itself and not what it names.
+    if (::fstatat(descriptor, found->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      reason = Utf8ToWide(name) + L": " + LastSystemErrorText();
+      return false;
+    }
+    FolderItem item;
+    item.name = Utf8ToWide(name);
+    std::string back;
+    item.nameIsText = WideToUtf8Exact(item.name, back) && back == name;
+    item.kind = KindOf(info.st_mode);
+    item.size = static_cast<uint64_t>(info.st_size);
+    item.modifiedSeconds = static_cast<int64_t>(info.st_mtime);
+    items.push_back(std::move(item));
+  }
+  if (errno != 0) {
+    reason = LastSystemErrorText();
+    return false;
+  }
+  return true;
+}
+
+bool ResolvePath(const std::wstring& path, std::wstring& resolved, std::wstring& reason) {
+  std::unique_ptr<char, decltype(&::free)> real(::realpath(Native(path).c_str(), nullptr), ::free);
+  if (!real) {
+    reason = LastSystemErrorText();
+    return false;
+  }
+  resolved = Utf8ToWide(real.get());
+  return true;
+}
+
+bool PathIsWithin(const std::wstring& path, const std::wstring& folder) {
+  if (path.compare(0, folder.size(), folder) != 0) return false;
+  return path.size() == folder.size() || (!folder.empty() && folder.back() == L'/') ||
+         path[folder.size()] == L'/';
+}
+
+std::wstring FoldNameCase(const std::wstring& name) {
+  // The C.UTF-8 locale's simple case mapping, made once: the process's own locale stays as it
+  // is. Windows maps one UTF-16 unit at a time, so characters beyond U+FFFF keep their case.
+  static const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  std::wstring folded = name;
+  for (wchar_t& c : folded) {
+    if (static_cast<uint32_t>(c) > 0xFFFF) continue;
+    if (unicode != static_cast<locale_t>(0)) {
+      c = static_cast<wchar_t>(::towupper_l(static_cast<wint_t>(c), unicode));
+    } else if (c >= L'a' && c <= L'z') {
+      c = static_cast<wchar_t>(c - L'a' + L'A');
+    }
+  }
+  return folded;
 }
 
 bool RunProgram(const std::vector<std::wstring>& arguments, unsigned timeoutSeconds,

@@ -145,6 +145,103 @@ bool ExpandFilePattern(const std::wstring& pattern, std::vector<std::wstring>& m
   return true;
 }
 
+bool IsPathSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+namespace {
+
+// FILETIME counts 100 ns steps since 1601-01-01.
+int64_t UnixSeconds(const FILETIME& time) {
+  const uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return static_cast<int64_t>(ticks / 10000000ull) - 11644473600ll;
+}
+
+}  // namespace
+
+bool ListFolder(const std::wstring& folder, std::vector<FolderItem>& items, std::wstring& reason) {
+  items.clear();
+  WIN32_FIND_DATAW found;
+  ScopedFindHandle find(FindFirstFileW(PathJoin(folder, L"*").c_str(), &found));
+  if (!find.valid()) {
+    reason = LastSystemErrorText();
+    return false;
+  }
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    FolderItem item;
+    item.name = name;
+    // A reparse point is a link whatever else it is: it is resolved before it is followed.
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      item.kind = FolderItemKind::Link;
+    } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      item.kind = FolderItemKind::Folder;
+    } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) {
+      item.kind = FolderItemKind::Other;
+    } else {
+      item.kind = FolderItemKind::File;
+    }
+    item.size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    item.modifiedSeconds = UnixSeconds(found.ftLastWriteTime);
+    items.push_back(std::move(item));
+  } while (FindNextFileW(find.get(), &found));
+  if (GetLastError() != ERROR_NO_MORE_FILES) {
+    reason = LastSystemErrorText();
+    return false;
+  }
+  return true;
+}
+
+bool ResolvePath(const std::wstring& path, std::wstring& resolved, std::wstring& reason) {
+  // Opening follows every reparse point on the way; the handle then names the final object.
+  ScopedHandle target(CreateFileW(path.c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!target.valid()) {
+    reason = LastSystemErrorText();
+    return false;
+  }
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(target.get(), &buffer[0],
+                                                   static_cast<DWORD>(buffer.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) {
+      reason = LastSystemErrorText();
+      return false;
+    }
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      break;
+    }
+    buffer.resize(length + 1);  // the length asked for, its terminator included
+  }
+  resolved = buffer;
+  return true;
+}
+
+bool PathIsWithin(const std::wstring& path, const std::wstring& folder) {
+  if (path.size() < folder.size() ||
+      CompareStringOrdinal(path.c_str(), static_cast<int>(folder.size()), folder.c_str(),
+                           static_cast<int>(folder.size()), TRUE) != CSTR_EQUAL) {
+    return false;
+  }
+  return path.size() == folder.size() || (!folder.empty() && IsPathSeparator(folder.back())) ||
+         IsPathSeparator(path[folder.size()]);
+}
+
+std::wstring FoldNameCase(const std::wstring& name) {
+  // The system's invariant upper-case mapping, one UTF-16 unit for one, as file names compare
+  // (CompareStringOrdinal ignoring case maps the same way).
+  std::wstring folded = name;
+  if (folded.empty()) return folded;
+  const int size = static_cast<int>(folded.size());
+  if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.c_str(), size, &folded[0], size,
+                    nullptr, nullptr, 0) != size) {
+    folded = name;
+  }
+  return folded;
+}
+
 bool RunProgram(const std::vector<std::wstring>& arguments, unsigned timeoutSeconds,
                 int& exitCode, ProgramEnd& end, std::wstring& error) {
   end = ProgramEnd::Exited;

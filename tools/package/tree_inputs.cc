@@ -1,1 +1,349 @@
 #include "tools/package/tree_inputs.h"
+
+#include <memory>
+#include <unordered_map>
+
+#include "archive/tree_layout.h"
+#include "archive/tree_path.h"
+#include "tools/package/entry_list.h"
+#include "tools/package/folder_tree.h"
+#include "tools/package/path_pattern.h"
+#include "tools/package/text_convert.h"
+#include "tools/package/tool_platform.h"
+
+namespace {
+
+std::wstring Shown(const std::string& utf8) { return Utf8ToWide(utf8); }
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (name.empty()) return folder;
+  return folder + "/" + name;
+}
+
+// Where an argument's files go: at the top (not given), as `path` itself, or inside `path`.
+struct Destination {
+  bool given = false;
+  bool intoFolder = false;
+  std::string path;  // '/'-separated, trailing separators removed; checked with the files
+};
+
+// The position of a component that is exactly "**", or npos.
+size_t FindAnyDepth(const std::wstring& text) {
+  for (size_t at = text.find(L"**"); at != std::wstring::npos; at = text.find(L"**", at + 1)) {
+    const bool starts = at == 0 || IsPathSeparator(text[at - 1]);
+    const bool ends = at + 2 == text.size() || IsPathSeparator(text[at + 2]);
+    if (starts && ends) return at;
+  }
+  return std::wstring::npos;
+}
+
+// A pattern over destination paths: '\' read as '/', letters folded.
+std::wstring DestinationPattern(const std::wstring& text) {
+  std::wstring pattern = text;
+  for (wchar_t& c : pattern) {
+    if (c == L'\\') c = L'/';
+  }
+  return FoldNameCase(pattern);
+}
+
+class TreeExpander {
+ public:
+  TreeExpander(const TreeInputRequest& request, TreeInputs& inputs, PackageError& error)
+      : request_(request), inputs_(inputs), error_(error) {}
+
+  bool Run() {
+    inputs_ = TreeInputs();
+    if (!ReadExcludes()) return false;
+    // The walk adds the name of the list an argument came from to the error it is given.
+    PackageError listed;
+    const bool expanded = ForEachListedArgument(
+        request_.arguments, request_.baseFolder, request_.readStandardInput,
+        [this](const std::wstring& text, const std::wstring& folder, PackageError& error) {
+          if (Expand(text, folder)) return true;
+          error = error_;
+          return false;
+        },
+        listed);
+    if (!expanded) {
+      error_ = listed;
+      return false;
+    }
+    return CheckDestinations();
+  }
+
+ private:
+  struct Exclude {
+    PathPattern pattern;
+    bool wholePath;
+  };
+
+  // Who asked for a destination folder or file, for the messages about clashes.
+  struct Claim {
+    std::string path;
+    std::wstring source;
+    bool isFolder;
+    std::string by;  // for a folder: the path under it that needs it
+  };
+
+  bool Fail(PackageErrorKind kind, const std::wstring& detail) {
+    error_ = {kind, detail};
+    return false;
+  }
+
+  bool ReadExcludes() {
+    for (const std::wstring& text : request_.excludes) {
+      const std::wstring pattern = DestinationPattern(text);
+      if (pattern.find_first_not_of(L'/') == std::wstring::npos) {
+        return Fail(PackageErrorKind::BadRequest, L"exclusion pattern '" + text + L"' is empty");
+      }
+      PathPattern compiled(pattern);
+      const bool wholePath = compiled.HasSeparator();
+      excludes_.push_back({std::move(compiled), wholePath});
+    }
+    return true;
+  }
+
+  // A pattern without '/' drops a path when it matches any of its components' names; one with
+  // '/' when it matches the path or one of its folders, so that a folder takes its tree along.
+  bool Excluded(const std::string& path) const {
+    if (excludes_.empty() || path.empty()) return false;
+    const std::wstring folded = FoldNameCase(Utf8ToWide(path));
+    for (const Exclude& exclude : excludes_) {
+      size_t start = 0;
+      for (;;) {
+        const size_t end = folded.find(L'/', start);
+        const bool matched =
+            exclude.wholePath
+                ? exclude.pattern.Matches(folded.substr(0, end))
+                : exclude.pattern.Matches(folded.substr(start, end == std::wstring::npos
+                                                                   ? end
+                                                                   : end - start));
+        if (matched) return true;
+        if (end == std::wstring::npos) break;
+        start = end + 1;
+      }
+    }
+    return false;
+  }
+
+  bool Expand(const std::wstring& text, const std::wstring& folder) {
+    std::wstring sourceText = text;
+    Destination destination;
+    const size_t equals = text.rfind(L'=');
+    PathFacts facts;
+    if (equals != std::wstring::npos && !ExaminePath(ResolveFrom(folder, text), facts)) {
+      sourceText = text.substr(0, equals);
+      if (sourceText.empty()) {
+        return Fail(PackageErrorKind::BadInput, L"'" + text + L"' names no file or folder before '='");
+      }
+      if (!ReadDestination(text, text.substr(equals + 1), destination)) return false;
+    }
+    const size_t anyDepth = FindAnyDepth(sourceText);
+    if (anyDepth != std::wstring::npos) return ExpandAnyDepth(text, sourceText, anyDepth, folder, destination);
+    const std::wstring source = ResolveFrom(folder, sourceText);
+    if (PathBaseName(sourceText).find_first_of(L"*?") != std::wstring::npos) {
+      return ExpandPattern(source, destination);
+    }
+    if (!ExaminePath(source, facts)) {
+      return Fail(PackageErrorKind::ReadFailed,
+                  L"'" + source + L"' cannot be read: " + LastSystemErrorText());
+    }
+    std::string name;
+    if (!WideToUtf8Exact(PathBaseName(source), name)) {
+      return Fail(PackageErrorKind::BadInput,
+                  L"'" + source + L"' has a name that is not valid Unicode text");
+    }
+    if (facts.isDirectory) {
+      return ExpandFolder(source, destination.given ? destination.path : name, nullptr, text);
+    }
+    if (!facts.isRegularFile) {
+      return Fail(PackageErrorKind::BadInput, L"'" + source + L"' is neither a file nor a folder");
+    }
+    const std::string path = !destination.given      ? name
+                             : destination.intoFolder ? JoinPath(destination.path, name)
+                                                      : destination.path;
+    AddFile(source, path, facts);
+    return true;
+  }
+
+  bool ReadDestination(const std::wstring& argument, const std::wstring& text,
+                       Destination& destination) {
+    std::wstring path = text;
+    for (wchar_t& c : path) {
+      if (c == L'\\') c = L'/';
+    }
+    destination.given = true;
+    destination.intoFolder = !path.empty() && path.back() == L'/';
+    while (!path.empty() && path.back() == L'/') path.pop_back();
+    if (path.empty()) {
+      return Fail(PackageErrorKind::BadInput, L"destination '" + text + L"' in '" + argument +
+                                                  L"' is empty: name a folder to install into");
+    }
+    if (!WideToUtf8Exact(path, destination.path)) {
+      return Fail(PackageErrorKind::BadInput, L"destination '" + text + L"' in '" + argument +
+                                                  L"' is not valid Unicode text");
+    }
+    return true;
+  }
+
+  // FOLDER/** and FOLDER/**/PATTERN.
+  bool ExpandAnyDepth(const std::wstring& argument, const std::wstring& sourceText, size_t at,
+                      const std::wstring& folder, const Destination& destination) {
+    std::wstring root = sourceText.substr(0, at);
+    root = root.empty() ? (folder.empty() ? L"." : folder) : ResolveFrom(folder, root);
+    PathFacts facts;
+    if (!ExaminePath(root, facts) || !facts.isDirectory) {
+      return Fail(PackageErrorKind::ReadFailed, L"'" + root + L"' in '" + argument +
+                                                    L"' is not a folder that can be read");
+    }
+    std::unique_ptr<PathPattern> filter;
+    if (at + 2 < sourceText.size()) {
+      filter.reset(new PathPattern(L"**/" + DestinationPattern(sourceText.substr(at + 3))));
+    }
+    return ExpandFolder(root, destination.given ? destination.path : std::string(), filter.get(),
+                        argument);
+  }
+
+  bool ExpandFolder(const std::wstring& folder, const std::string& prefix,
+                    const PathPattern* filter, const std::wstring& argument) {
+    if (Excluded(prefix)) return true;
+    FolderTree tree;
+    const FolderTreeFilter keep = [this, &prefix](const std::string& path, bool) {
+      return !Excluded(JoinPath(prefix, path));
+    };
+    if (!WalkFolderTree(folder, keep, tree, error_)) return false;
+    size_t added = 0;
+    for (const FolderTreeFile& file : tree.files) {
+      if (filter && !filter->Matches(FoldNameCase(Utf8ToWide(file.path)))) continue;
+      inputs_.files.push_back({file.source, JoinPath(prefix, file.path), file.size,
+                               file.modifiedSeconds, false});
+      ++added;
+    }
+    // A pattern picks files: the folders it leaves empty are not created.
+    if (!filter) {
+      for (const std::string& empty : tree.emptyFolders) {
+        const std::string path = JoinPath(prefix, empty);
+        if (path.empty()) continue;
+        inputs_.emptyFolders.push_back(path);
+        folderSources_.push_back(empty.empty() ? folder : PathJoin(folder, Utf8ToWide(empty)));
+        ++added;
+      }
+    }
+    if (added == 0 && (filter || prefix.empty())) {
+      return Fail(PackageErrorKind::ReadFailed, L"'" + argument + L"' matches no file");
+    }
+    return true;
+  }
+
+  // A path whose last component holds * or ?: the regular files it matches, at the top.
+  bool ExpandPattern(const std::wstring& pattern, const Destination& destination) {
+    std::vector<std::wstring> matches;
+    if (!ExpandFilePattern(pattern, matches)) {
+      return Fail(PackageErrorKind::ReadFailed,
+                  L"pattern '" + pattern + L"' cannot be read: " + LastSystemErrorText());
+    }
+    if (matches.empty()) {
+      return Fail(PackageErrorKind::ReadFailed, L"pattern '" + pattern + L"' matches no file");
+    }
+    for (const std::wstring& match : matches) {
+      PathFacts facts;
+      std::string name;
+      if (!ExaminePath(match, facts)) {
+        return Fail(PackageErrorKind::ReadFailed,
+                    L"'" + match + L"' cannot be read: " + LastSystemErrorText());
+      }
+      if (!WideToUtf8Exact(PathBaseName(match), name)) {
+        return Fail(PackageErrorKind::BadInput,
+                    L"'" + match + L"' has a name that is not valid Unicode text");
+      }
+      AddFile(match, destination.given ? JoinPath(destination.path, name) : name, facts);
+    }
+    return true;
+  }
+
+  void AddFile(const std::wstring& source, const std::string& path, const PathFacts& facts) {
+    if (Excluded(path)) return;
+    const bool topLevel = path.find('/') == std::string::npos;
+    inputs_.files.push_back({source, path, facts.size, facts.modifiedSeconds, topLevel});
+  }
+
+  bool CheckDestinations() {
+    claims_.reserve(inputs_.files.size() * 2);
+    for (size_t i = 0; i < inputs_.files.size(); ++i) {
+      if (!CheckDestination(inputs_.files[i].path, inputs_.files[i].source, false)) return false;
+    }
+    for (size_t i = 0; i < inputs_.emptyFolders.size(); ++i) {
+      if (!CheckDestination(inputs_.emptyFolders[i], folderSources_[i], true)) return false;
+    }
+    return true;
+  }
+
+  bool CheckDestination(const std::string& path, const std::wstring& source, bool isFolder) {
+    const std::wstring named = L"destination '" + Shown(path) + L"' (from '" + source + L"') ";
+    std::string reason;
+    if (!tree_path::CheckPath(path, reason)) {
+      return Fail(PackageErrorKind::BadInput, named + Utf8ToWide(reason));
+    }
+    const std::wstring top = FoldNameCase(Utf8ToWide(path.substr(0, path.find('/'))));
+    const std::wstring reserved = FoldNameCase(Utf8ToWide(tree_layout::kSyntheticPrefix));
+    if (top.compare(0, reserved.size(), reserved) == 0) {
+      return Fail(PackageErrorKind::BadInput,
+                  named + L"starts with '" + Utf8ToWide(tree_layout::kSyntheticPrefix) +
+                      L"', which is reserved for the names sfxpack makes");
+    }
+    for (size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+      if (!Stake({path.substr(0, slash), source, true, path})) return false;
+    }
+    return Stake({path, source, isFolder, path});
+  }
+
+  // Records a destination; refuses one that another destination already holds in another
+  // letter case or as a file where a folder is needed (or the other way round).
+  bool Stake(const Claim& claim) {
+    const std::wstring key = FoldNameCase(Utf8ToWide(claim.path));
+    const auto found = claims_.find(key);
+    if (found == claims_.end()) {
+      claims_.emplace(key, claim);
+      return true;
+    }
+    const Claim& held = found->second;
+    const std::wstring first = L"'" + Shown(held.path) + L"' (from '" + held.source + L"')";
+    const std::wstring second = L"'" + Shown(claim.path) + L"' (from '" + claim.source + L"')";
+    if (held.isFolder && claim.isFolder) {
+      if (held.path == claim.path) return true;
+      return Fail(PackageErrorKind::BadInput, L"folders " + first + L" and " + second +
+                                                  L" differ only in letter case");
+    }
+    if (!held.isFolder && !claim.isFolder) {
+      if (held.path == claim.path) {
+        return Fail(PackageErrorKind::BadInput, L"destination '" + Shown(claim.path) +
+                                                    L"' is given twice: from '" + held.source +
+                                                    L"' and from '" + claim.source + L"'");
+      }
+      return Fail(PackageErrorKind::BadInput, L"destinations " + first + L" and " + second +
+                                                  L" differ only in letter case");
+    }
+    const Claim& file = held.isFolder ? claim : held;
+    const Claim& folder = held.isFolder ? held : claim;
+    return Fail(PackageErrorKind::BadInput,
+                L"destination '" + Shown(file.path) + L"' (from '" + file.source +
+                    L"') is a file, but '" + Shown(folder.by) + L"' (from '" + folder.source +
+                    L"') needs a folder there");
+  }
+
+  const TreeInputRequest& request_;
+  TreeInputs& inputs_;
+  PackageError& error_;
+  std::vector<Exclude> excludes_;
+  std::vector<std::wstring> folderSources_;  // beside inputs_.emptyFolders
+  std::unordered_map<std::wstring, Claim> claims_;
+};
+
+}  // namespace
+
+bool ExpandTreeInputs(const TreeInputRequest& request, TreeInputs& inputs, PackageError& error) {
+  error = PackageError();
+  return TreeExpander(request, inputs, error).Run();
+}
