@@ -28,7 +28,11 @@ class TreeSourceOpener {
 // Where the files go. For every file of the layout, in layout order: Begin, then Write with its
 // bytes in order (none for an empty file), then Finish: with `matched` true when its bytes had
 // the layout's size and SHA-256 (the sink keeps the file), false when not (the sink discards
-// it; the walk then stops with 1006). A sink's false stops the walk with its own code.
+// it; the walk then stops with 1006). A sink's false stops the walk with its own code (29 when
+// it set none). A file begun whose bytes cannot all be delivered (a source fails, the sink
+// refused a Write) is finished with `matched` false before the walk stops, so that the sink
+// discards it; the walk ends with the first fault's code whatever that Finish answers. A Begin
+// the sink refused gets no Finish.
 class TreeFileSink {
  public:
   virtual ~TreeFileSink() = default;
@@ -43,8 +47,12 @@ struct TreeReadOptions {
   const std::vector<bool>* wanted = nullptr;  // by file index; null: every file
 };
 
-// 0, or the first failure: the opener's or the sink's code; 1006 when a source does not decode,
-// yields another size than the layout says, or a file's bytes do not match its SHA-256; 8 when
-// memory runs short.
+// 0, or the first failure: the opener's or the sink's code (6 when the opener gave no file);
+// 1006 when a source does not decode, yields another size than the layout says (a stored
+// source's region is exactly its size), or a file's bytes do not match its SHA-256; 30 when a
+// source's file cannot be read or ends inside its region; 8 when memory runs short; 87 when
+// `wanted` is not one flag per file. `layout` is one tree_layout::Decode accepted (or the
+// writer's own); the opener and the sink are called on the caller's thread, one source open at
+// a time.
 ResultCode ReadTreeFiles(const tree_layout::Layout& layout, TreeSourceOpener& opener,
                          TreeFileSink& sink, const TreeReadOptions& options = {});
