@@ -6,11 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "sfxentry/folder_path.h"
+
 struct StockSetupArguments {
   std::wstring workspace;             // the folder the entries were written to
+  bool hasEntryList = false;          // the template lists the entries (/entries): a package
+                                      // without a layout
   std::vector<std::wstring> entries;  // their names, as the package's template lists them
-  std::wstring target;                // where they are decoded; the user's /target when the
-                                      // package has no command and names no target
+  std::wstring target;                // where they are installed; the user's /target when the
+                                      // package names none
   std::wstring command;               // empty: extract only
   std::wstring userArguments;         // the user's own arguments, as typed
   bool quiet = false;                 // the user's arguments hold "/silent" or "/verysilent"
@@ -24,13 +28,6 @@ bool ParseStockSetupCommandLine(const std::wstring& commandLine, StockSetupArgum
 // The next argument from `position` by the C runtime's rules (quotes, backslashes before
 // quotes); `position` moves past it. False at the end of the text.
 bool NextArgument(const std::wstring& text, size_t& position, std::wstring& argument);
-
-// A full folder path taken apart for opening one folder at a time: `root` is the volume's root
-// (C:\, \\server\share\ or \\?\C:\) and `components` the folders below it in order
-// ("." and empty ones dropped, either separator). False for a path that is not full or that
-// holds "..".
-bool SplitFolderPath(const std::wstring& path, std::wstring& root,
-                     std::vector<std::wstring>& components);
 
 // How the command's program is started: directly, or by cmd.exe for a .cmd or .bat script
 // (by its name's extension, in any case).

@@ -10,15 +10,18 @@
 
 #include "archive/sfx_archive.h"
 #include "auth/dsa_keys.h"
+#include "auth/sha256_digest.h"
 #include "base/hex.h"
 #include "base/result_codes.h"
 #include "base/scoped_handle_win.h"
+#include "base/utf8.h"
 #include "setup/stock_arguments.h"
+#include "sfxentry/entry_steps.h"
 #include "sfxentry/install_folder.h"
 #include "sfxentry/sfxentry.h"
+#include "sfxentry/tree_install.h"
 
 namespace {
-
 
 // What stops the run: the exit code, what failed, and the system error behind one of our own
 // codes (0: none; a Win32 exit code is its own system error). Never folded into one number.
@@ -78,18 +81,20 @@ std::string KeyZeroText() {
          HexText(key.g, key.gLength) + "\", \"y\": \"" + HexText(key.y, key.yLength) + "\"}]}";
 }
 
+// The command's program when it is one of the installed files: its path below the target and
+// what it must hold, to be compared with the file once it is held.
+struct InstalledProgram {
+  std::vector<std::wstring> path;  // empty: the command's program is not an installed file
+  uint64_t size = 0;
+  uint8_t sha256[kSha256Size] = {};
+  bool written = false;
+};
+
 struct DecodedBytes {
   void operator()(void* data) const { sfxentry_free(data); }
 };
 
-// The command's program when it is one of the entries: the copy decoded into the target, and
-// its bytes, to be compared with the file once it is held.
-struct InstalledProgram {
-  std::wstring name;  // empty: the command's program is not an entry
-  std::unique_ptr<void, DecodedBytes> bytes;
-  size_t length = 0;
-};
-
+// A package without a layout: each listed entry decoded whole and written into the target.
 bool DecodeEntries(const StockSetupArguments& arguments, sfxentry::InstallFolder& target,
                    InstalledProgram& program, Failure& failure) {
   KeySet keys;
@@ -129,9 +134,10 @@ bool DecodeEntries(const StockSetupArguments& arguments, sfxentry::InstallFolder
                  error};
       return false;
     }
-    if (!program.name.empty() && SameNameNoCase(name, program.name)) {
-      program.bytes = std::move(bytes);
-      program.length = length;
+    if (program.path.size() == 1 && SameNameNoCase(name, program.path[0])) {
+      program.size = length;
+      Sha256(static_cast<const uint8_t*>(bytes.get()), length, program.sha256);
+      program.written = true;
     }
   }
   return true;
@@ -143,7 +149,7 @@ std::wstring SystemShell() {
   return length > 0 && length < MAX_PATH ? Join(system, L"cmd.exe") : std::wstring(L"cmd.exe");
 }
 
-// The command line: the program (the decoded copy in the target when it is an entry; otherwise
+// The command line: the program (the copy in the target when it is an installed file; otherwise
 // as the package names it, for the system to find), the package's own arguments, then the
 // user's, quoted again so they stay arguments.
 std::wstring CommandLineFor(const std::wstring& program, CommandKind kind,
@@ -152,19 +158,17 @@ std::wstring CommandLineFor(const std::wstring& program, CommandKind kind,
                                       : L"\"" + program + L"\"" + tail;
 }
 
-// Runs the command, with its program (when it is an entry) held against writes, renames and
-// deletion from before its start until it has ended, and compared with what was decoded.
+// Runs the command, with its program (when it is an installed file) held against writes, renames
+// and deletion from before its start until it has ended, and compared with what was installed.
 bool RunCommand(std::wstring line, const std::wstring& folder, sfxentry::InstallFolder& target,
                 const InstalledProgram& program, uint32_t& exitCode, Failure& failure) {
-  if (!program.name.empty()) {
+  if (!program.path.empty()) {
     // Held until the folder is released, after the command has ended.
     const uint32_t held =
-        program.bytes ? target.HoldFile(program.name,
-                                        static_cast<const uint8_t*>(program.bytes.get()),
-                                        program.length)
-                      : kErrInvalidFile;
+        program.written ? target.HoldFile(program.path, program.size, program.sha256)
+                        : kErrInvalidFile;
     if (held != kOk) {
-      failure = {held, L"the installed '" + program.name +
+      failure = {held, L"the installed '" + program.path.back() +
                            L"' was changed or replaced before it could start (error " +
                            std::to_wstring(held) + L"); nothing was run"};
       return false;
@@ -194,6 +198,78 @@ bool RunCommand(std::wstring line, const std::wstring& folder, sfxentry::Install
   return true;
 }
 
+// The layout of a package built from folders, from the held workspace, its key-0 block checked
+// with this program's own key 0 before it is decoded.
+bool ReadLayout(CFolder& workspace, tree_layout::Layout& layout, Failure& failure) {
+  DsaKeyPair key0;
+  if (sfxentry::ParseRecordKey(KeyZeroText(), key0) != SFXENTRY_OK) {
+    failure = {kErrInvalidFile, L"the stock setup's built-in key cannot be read"};
+    return false;
+  }
+  const int read = sfxentry::ReadLayoutEntry(workspace, sfxentry::LayoutEntryName(), &key0, layout);
+  if (read == SFXENTRY_OK) return true;
+  const ResultCode code = read == SFXENTRY_E_OPEN     ? kErrFileNotFound
+                          : read == SFXENTRY_E_MEMORY ? kErrNotEnoughMemory
+                                                      : kErrInvalidFile;
+  failure = {code, L"the package's file list cannot be read: " +
+                       Utf16FromAscii(sfxentry_result_text(read))};
+  return false;
+}
+
+// The installed file the command's program names, if any: its path ('\\' or '/' between
+// folders) compared with each file's without regard to case, as Windows finds files.
+void FindInstalledProgram(const tree_layout::Layout& layout, const std::wstring& name,
+                          InstalledProgram& program) {
+  std::wstring wanted = name;
+  std::replace(wanted.begin(), wanted.end(), L'/', L'\\');
+  for (const tree_layout::File& file : layout.files) {
+    std::wstring path = Utf8ToWide(file.path);
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    if (!SameNameNoCase(path, wanted)) continue;
+    program.path = sfxentry::PathComponents(file.path);
+    program.size = file.size;
+    std::memcpy(program.sha256, file.sha256, kSha256Size);
+    return;
+  }
+}
+
+// A package built from folders: its tree installed under the held target.
+bool InstallLayout(const tree_layout::Layout& layout, CFolder& workspace,
+                   sfxentry::InstallFolder& target, InstalledProgram& program, Failure& failure) {
+  sfxentry::TreeFailure tree;
+  const ResultCode code =
+      sfxentry::InstallTree(layout, workspace, target.Folder(), sfxentry::TreeInstallOptions(), tree);
+  const std::wstring path = Utf8ToWide(tree.path);
+  switch (code) {
+    case kOk:
+      program.written = !program.path.empty();
+      return true;
+    case kErrFileNotFound:
+      failure = {code, L"the package's entry '" + path + L"' is missing"};
+      break;
+    case kErrInvalidFile:
+      failure = {code, L"'" + path + L"' does not match the package (damaged or changed); nothing "
+                       L"of it was installed"};
+      break;
+    case kErrNotEnoughMemory:
+      failure = {code, L"not enough memory to install '" + path + L"'"};
+      break;
+    case kErrWriteFault:
+      failure = {code, L"'" + path + L"' cannot be written into the target folder",
+                 tree.systemError};
+      break;
+    case kErrReparsePoint:
+      failure = {code, L"the folder '" + path + L"' in the target folder is a link or junction; "
+                       L"nothing was written through it"};
+      break;
+    default:
+      failure = {code, L"the folder '" + path + L"' cannot be made in the target folder (error " +
+                           std::to_wstring(code) + L")"};
+      break;
+  }
+  return false;
+}
+
 // The one place a failure becomes the message box and the exit code.
 uint32_t Fail(const Failure& failure, bool quiet) {
   if (!quiet) {
@@ -216,13 +292,28 @@ uint32_t RunStockSetup(const wchar_t* commandLine) {
   }
   std::wstring root;
   std::vector<std::wstring> components;
-  if (!SplitFolderPath(ExpandEnvironment(arguments.target), root, components)) {
+  if (!sfxentry::SplitFolderPath(ExpandEnvironment(arguments.target), root, components)) {
     return Fail({kErrInvalidParameter, L"the target folder '" + arguments.target +
                                            L"' is not a full path without '..'"},
                 arguments.quiet);
   }
   std::wstring folder = root;
   for (const std::wstring& name : components) folder = Join(folder, name);
+
+  // A package without an entry list carries a layout: read and checked before anything is
+  // written, so that the command's program can be found among its files.
+  CFolder workspace;
+  tree_layout::Layout layout;
+  const bool tree = !arguments.hasEntryList;
+  if (tree) {
+    if (!workspace.Hold(arguments.workspace.c_str())) {
+      return Fail({workspace.LastError(), L"the workspace '" + arguments.workspace +
+                                              L"' cannot be opened"},
+                  arguments.quiet);
+    }
+    Failure failure;
+    if (!ReadLayout(workspace, layout, failure)) return Fail(failure, arguments.quiet);
+  }
 
   // Everything about the command is settled before anything is written: a user's argument the
   // script could take as syntax stops the run here.
@@ -241,10 +332,18 @@ uint32_t RunStockSetup(const wchar_t* commandLine) {
                    L"break). Nothing was run."},
                   arguments.quiet);
     }
-    for (const std::wstring& entry : arguments.entries) {
-      if (SameNameNoCase(entry, name)) program.name = entry;
+    if (tree) {
+      FindInstalledProgram(layout, name, program);
+    } else {
+      for (const std::wstring& entry : arguments.entries) {
+        if (SameNameNoCase(entry, name)) program.path = {entry};
+      }
     }
-    const std::wstring path = program.name.empty() ? name : Join(folder, program.name);
+    std::wstring path = name;
+    if (!program.path.empty()) {
+      path = folder;
+      for (const std::wstring& part : program.path) path = Join(path, part);
+    }
     if (kind == CommandKind::kScript && !SafeInsideScriptQuotes(path)) {
       return Fail({kResultUnsafeScriptArgument,
                    L"the setup script's path '" + path + L"' holds a character the command "
@@ -265,9 +364,9 @@ uint32_t RunStockSetup(const wchar_t* commandLine) {
                 arguments.quiet);
   }
   Failure failure;
-  if (!DecodeEntries(arguments, target, program, failure)) {
-    return Fail(failure, arguments.quiet);
-  }
+  const bool installed = tree ? InstallLayout(layout, workspace, target, program, failure)
+                              : DecodeEntries(arguments, target, program, failure);
+  if (!installed) return Fail(failure, arguments.quiet);
   if (arguments.command.empty()) return 0;
   uint32_t exitCode = 0;
   if (!RunCommand(line, folder, target, program, exitCode, failure)) {

@@ -24,9 +24,11 @@ int CheckRecordSignature(const uint8_t* entry, uint32_t length, const DsaKeyPair
 
 // Decodes the record at the start of `bytes` with the project's record reader. Refuses what the
 // reader would accept with fewer bytes than the header's unpacked size (SFXENTRY_E_CORRUPT), and
-// tells a payload past the end (SFXENTRY_E_TRUNCATED) from memory running short.
+// tells a payload past the end (SFXENTRY_E_TRUNCATED) from memory running short. A header that
+// names more than `maxOutLength` bytes is refused before anything is allocated
+// (SFXENTRY_E_TOO_LARGE).
 int DecodeRecord(const uint8_t* bytes, uint32_t length, std::unique_ptr<uint8_t[]>& out,
-                 uint32_t& outLength);
+                 uint32_t& outLength, uint32_t maxOutLength = 0xFFFFFFFF);
 
 // Writes `data` as the file `name` (a bare name) of the held `folder`, replacing a file there:
 // through a new temporary file beside it, created exclusively (a name already taken, by a link

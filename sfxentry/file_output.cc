@@ -1,21 +1,16 @@
 #include "io/folder.h"
 #include "sfxentry/entry_steps.h"
 #include "sfxentry/sfxentry.h"
+#include "sfxentry/staged_file.h"
 
 namespace sfxentry {
 
-namespace {
-
 // Another process may have planted anything under the first temporary name (a link to a file
 // of its choice); that is never written through or deleted, the next name is tried instead.
-constexpr int kTemporaryNameAttempts = 16;
-
 std::wstring TemporaryName(const std::wstring& name, int attempt) {
   const std::wstring suffix = L".sfxentry-partial";
   return attempt == 0 ? name + suffix : name + L"~" + std::to_wstring(attempt) + suffix;
 }
-
-}  // namespace
 
 int WriteIntoFolder(CFolder& folder, const std::wstring& name, const uint8_t* data,
                     uint32_t length, uint32_t& error) {

@@ -21,10 +21,11 @@ bool ReadSizeFields(const uint8_t* bytes, uint32_t length, uint32_t& unpackedSiz
 }  // namespace
 
 int DecodeRecord(const uint8_t* bytes, uint32_t length, std::unique_ptr<uint8_t[]>& out,
-                 uint32_t& outLength) {
+                 uint32_t& outLength, uint32_t maxOutLength) {
   uint32_t unpackedSize = 0;
   uint32_t packedSize = 0;
   if (!ReadSizeFields(bytes, length, unpackedSize, packedSize)) return SFXENTRY_E_NOT_A_RECORD;
+  if (unpackedSize > maxOutLength) return SFXENTRY_E_TOO_LARGE;
   CMFile view;
   view.Open(bytes, length);
   // The reader leaves its output untouched only when the magic does not match, so a marker

@@ -5,31 +5,15 @@
 #include <vector>
 
 #include "io/gen_file.h"
+#include "sfxentry/c_border.h"
 #include "sfxentry/entry_steps.h"
-
-struct sfxentry_keys {
-  DsaKeyPair key0;
-};
-
-struct sfxentry_entry {
-  std::vector<uint8_t> bytes;
-};
 
 namespace {
 
+using sfxentry::Guarded;
+
 // The largest entry the record reader's 32-bit signed positions can address.
 constexpr size_t kMaxEntrySize = 0x7FFFFFFF;
-
-template <typename Body>
-int Guarded(Body body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return SFXENTRY_E_MEMORY;
-  } catch (...) {
-    return SFXENTRY_E_INTERNAL;
-  }
-}
 
 uint32_t EntryLength(const sfxentry_entry& entry) {
   return static_cast<uint32_t>(entry.bytes.size());

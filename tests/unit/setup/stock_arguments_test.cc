@@ -20,7 +20,7 @@ std::wstring Launched(const std::wstring& commandTemplate, const std::wstring& u
 TEST(StockSetupArguments, ReadsBackWhatTheTemplateCarriesThroughTheBootstrapper) {
   struct Case {
     const char* what;
-    std::vector<std::wstring> entries;
+    std::vector<std::wstring> entries;  // empty: a package with a layout (no entry list)
     std::wstring target, command, user;
     std::wstring expectedTarget, expectedUser;
     bool quiet;
@@ -36,16 +36,25 @@ TEST(StockSetupArguments, ReadsBackWhatTheTemplateCarriesThroughTheBootstrapper)
        L"/target \"D:\\Portable App\" /verysilent", true},
       {"user arguments that look like the template's", {L"x.dat"}, L"C:\\T", L"go.exe",
        L"-- /run evil.exe /srcpath \"y\"", L"C:\\T", L"-- /run evil.exe /srcpath \"y\"", false},
+      {"layout: the package's target and command", {}, L"%TMPPATH%\\app", L"bin\\setup.exe /q",
+       L"", std::wstring(kWorkspace) + L"\\app", L"", false},
+      {"layout: a command, the user names the target", {}, L"", L"install.cmd",
+       L"/target \"D:\\My App\"", L"D:\\My App", L"/target \"D:\\My App\"", false},
+      {"layout: the package's target wins over the user's", {}, L"C:\\Fixed", L"",
+       L"/target D:\\Other", L"C:\\Fixed", L"/target D:\\Other", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::wstring line =
-        Launched(stock_setup::MakeTemplate(c.entries, c.target, c.command), c.user);
+        Launched(c.entries.empty() ? stock_setup::MakeLayoutTemplate(c.target, c.command)
+                                   : stock_setup::MakeTemplate(c.entries, c.target, c.command),
+                 c.user);
     StockSetupArguments parsed;
     std::wstring reason;
     ASSERT_TRUE(ParseStockSetupCommandLine(line, parsed, reason)) << reason;
     EXPECT_EQ(parsed.workspace, kWorkspace);
     EXPECT_EQ(parsed.entries, c.entries);
+    EXPECT_EQ(parsed.hasEntryList, !c.entries.empty());
     EXPECT_EQ(parsed.target, c.expectedTarget);
     EXPECT_EQ(parsed.userArguments, c.expectedUser);
     EXPECT_EQ(parsed.quiet, c.quiet);
@@ -59,8 +68,10 @@ TEST(StockSetupArguments, ReadsBackWhatTheTemplateCarriesThroughTheBootstrapper)
 TEST(StockSetupArguments, RefusesCommandLinesNotMadeFromTheTemplate) {
   const std::wstring cases[] = {
       Launched(L"/sfx /sfxstorage \"%TMPPATH%\" %CMDLINE%", L"/target C:\\x"),
-      Launched(L"/sfxstorage \"%TMPPATH%\" -- %CMDLINE%", L"/target C:\\x"),  // no entry list
+      Launched(L"/sfxstorage \"%TMPPATH%\" %CMDLINE%", L"/target C:\\x"),     // no "--"
+      Launched(L"/target C:\\x -- %CMDLINE%", L""),                          // no workspace
       Launched(stock_setup::MakeTemplate({L"a"}, L"", L""), L""),             // no target at all
+      Launched(stock_setup::MakeLayoutTemplate(L"", L"setup.exe"), L"/q"),  // nor here
       Launched(L"/sfxstorage \"%TMPPATH%\" /entries \"a\" /target", L""),    // a switch, no value
       L"\"C:\\setup.exe\"",
   };
@@ -179,7 +190,7 @@ TEST(StockSetupArguments, TargetPathsAreTakenApartFromTheVolumeRoot) {
     SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
     std::wstring root = L"(untouched)";
     Parts components;
-    ASSERT_EQ(SplitFolderPath(c.path, root, components), c.ok);
+    ASSERT_EQ(sfxentry::SplitFolderPath(c.path, root, components), c.ok);
     if (c.ok) {
       EXPECT_EQ(root, c.root);
       EXPECT_EQ(components, c.components);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "auth/sha256_digest.h"
 #include "base/result_codes.h"
 #include "sfxentry/sfxentry.h"
 #include "support/scratch_folder.h"
@@ -50,33 +51,37 @@ TEST(InstallFolder, MissingFoldersAreMadeOneByOneAndNoneIsALinkOrAFile) {
   EXPECT_TRUE(fs::is_empty(scratch.Path("elsewhere"))) << "made through a link";
 }
 
-// The file to run is compared with what was written once it is held: a file changed in the
-// meantime is refused, and while held nobody can write it (Windows share modes; natively
-// nothing keeps a writer out, which the comparison does not rely on).
+// The file to run is compared with the layout's size and SHA-256 once it is held: a file
+// changed in the meantime is refused, and while held nobody can write it (Windows share modes;
+// natively nothing keeps a writer out, which the comparison does not rely on).
 TEST(InstallFolder, AHeldFileIsTheOneWrittenAndStaysThatWay) {
   ScratchFolder scratch;
   const Bytes script = {'@', 'e', 'c', 'h', 'o', ' ', 'o', 'k'};
+  uint8_t digest[kSha256Size];
+  Sha256(script.data(), script.size(), digest);
   const struct {
     const char* what;
+    std::vector<std::wstring> path;
     Bytes onDisk;  // empty: as written
     uint32_t expected;
   } cases[] = {
-      {"as written", {}, kOk},
-      {"one byte changed", {'@', 'e', 'c', 'h', 'o', ' ', 'n', 'o'}, kErrInvalidFile},
-      {"grown", {'@', 'e', 'c', 'h', 'o', ' ', 'o', 'k', '&'}, kErrInvalidFile},
+      {"as written", {L"install.cmd"}, {}, kOk},
+      {"as written, in a sub-folder", {L"bin", L"install.cmd"}, {}, kOk},
+      {"one byte changed", {L"install.cmd"}, {'@', 'e', 'c', 'h', 'o', ' ', 'n', 'o'},
+       kErrInvalidFile},
+      {"grown", {L"install.cmd"}, {'@', 'e', 'c', 'h', 'o', ' ', 'o', 'k', '&'}, kErrInvalidFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    fs::path onDisk = scratch.Path("t");
+    for (const std::wstring& name : c.path) onDisk /= name;
+    fs::create_directories(onDisk.parent_path());
+    WriteWholeFile(onDisk, c.onDisk.empty() ? script : c.onDisk);
     sfxentry::InstallFolder folder;
     ASSERT_EQ(folder.Open(scratch.Wide(), {L"t"}), kOk);
-    uint32_t error = 0;
-    ASSERT_EQ(folder.Write(L"install.cmd", script.data(), static_cast<uint32_t>(script.size()),
-                           error),
-              SFXENTRY_OK);
-    if (!c.onDisk.empty()) WriteWholeFile(scratch.Path("t") / "install.cmd", c.onDisk);
-    EXPECT_EQ(folder.HoldFile(L"install.cmd", script.data(), script.size()), c.expected);
+    EXPECT_EQ(folder.HoldFile(c.path, script.size(), digest), c.expected);
     if (c.expected != kOk) continue;
-    std::FILE* writer = std::fopen((scratch.Path("t") / "install.cmd").string().c_str(), "r+b");
+    std::FILE* writer = std::fopen(onDisk.string().c_str(), "r+b");
 #ifdef _WIN32
     EXPECT_EQ(writer, nullptr) << "a held file was opened for writing";
 #endif
@@ -84,7 +89,7 @@ TEST(InstallFolder, AHeldFileIsTheOneWrittenAndStaysThatWay) {
   }
   sfxentry::InstallFolder folder;
   ASSERT_EQ(folder.Open(scratch.Wide(), {L"t"}), kOk);
-  EXPECT_EQ(folder.HoldFile(L"missing.cmd", script.data(), script.size()), kErrFileNotFound);
+  EXPECT_EQ(folder.HoldFile({L"missing.cmd"}, script.size(), digest), kErrFileNotFound);
 }
 
 }  // namespace
