@@ -10,7 +10,9 @@
 #include "tools/cli/json_writer.h"
 #include "tools/package/file_bytes.h"
 #include "tools/package/package_map.h"
+#include "tools/package/package_tree.h"
 #include "tools/package/text_convert.h"
+#include "tools/package/tree_compare.h"
 
 namespace {
 
@@ -22,6 +24,11 @@ const CommandInfo kCompare = {
     "their signature blocks (the image's, each entry's, the directory's and the closing block),\n"
     "or differ elsewhere, and then where first and what lies there. The packages are not\n"
     "authenticated: 'sfxpack verify' checks a package's signatures.\n"
+    "\n"
+    "When they differ outside their signature blocks and either installs a tree of files, the\n"
+    "trees are compared too, by path: files and empty folders added (+, only in B), removed\n"
+    "(-, only in A) and changed (~, by SHA-256, size or time). For that a package must open with\n"
+    "the keys its own stub carries, as its installer would; the exit code stays the bytes'.\n"
     "\n"
     "Exit codes: 0 identical; 7 only signature blocks differ; 8 other bytes differ; 1 a file\n"
     "is not a package; 3 a file cannot be read.\n"
@@ -78,13 +85,102 @@ Comparison Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
   return result;
 }
 
+// The trees of two packages that differ, compared by path. Not `compared` when neither holds
+// a tree (nothing is said then) or one cannot be read (`reason` says why).
+struct TreeComparison {
+  bool relevant = false;  // either package holds a tree
+  bool compared = false;
+  std::string reason;
+  TreeDifferences differences;
+};
+
+bool MapsTree(const std::vector<PackagePart>& parts) {
+  for (const PackagePart& part : parts) {
+    if (part.kind == PartKind::Record && part.entry == tree_layout::kEntryName) return true;
+  }
+  return false;
+}
+
+TreeComparison CompareTreesOf(const std::wstring& pathA, const std::wstring& pathB,
+                              const std::vector<PackagePart>& partsA,
+                              const std::vector<PackagePart>& partsB) {
+  TreeComparison result;
+  result.relevant = MapsTree(partsA) || MapsTree(partsB);
+  if (!result.relevant) return result;
+  PackageTree trees[2];
+  const std::wstring* paths[2] = {&pathA, &pathB};
+  for (int i = 0; i < 2; ++i) {
+    bool present = false;
+    PackageError error;
+    if (!ReadPackageFileTree(*paths[i], present, trees[i], error) && present) {
+      result.reason = WideToUtf8(L"'" + *paths[i] + L"' " + error.detail);
+      return result;
+    }
+    if (!present && error.kind != PackageErrorKind::None) {
+      result.reason = WideToUtf8(L"'" + *paths[i] + L"': " + error.detail);
+      return result;
+    }
+  }
+  result.compared = true;
+  result.differences = CompareTrees(trees[0].layout, trees[1].layout);
+  return result;
+}
+
+std::string ChangeText(const TreeFileChange& change) {
+  std::string text;
+  for (const auto& [differs, name] : {std::make_pair(change.sha256, "sha256"),
+                                      std::make_pair(change.size, "size"),
+                                      std::make_pair(change.time, "time")}) {
+    if (differs) text += (text.empty() ? "" : ", ") + std::string(name);
+  }
+  return text;
+}
+
+void WriteTreeJson(const TreeComparison& t, JsonWriter& writer) {
+  writer.BeginObject("tree").Bool("compared", t.compared);
+  if (!t.compared) {
+    writer.String("reason", t.reason).EndObject();
+    return;
+  }
+  writer.BeginArray("added");
+  for (const std::string& path : t.differences.added) writer.String(nullptr, path);
+  writer.EndArray().BeginArray("removed");
+  for (const std::string& path : t.differences.removed) writer.String(nullptr, path);
+  writer.EndArray().BeginArray("changed");
+  for (const TreeFileChange& change : t.differences.changed) {
+    writer.BeginObject()
+        .String("path", change.path)
+        .Bool("sha256", change.sha256)
+        .Bool("size", change.size)
+        .Bool("time", change.time)
+        .EndObject();
+  }
+  writer.EndArray().Number("same", static_cast<int64_t>(t.differences.same)).EndObject();
+}
+
+std::string TreeText(const TreeComparison& t) {
+  if (!t.compared) return "tree: not compared: " + t.reason + "\n";
+  const TreeDifferences& d = t.differences;
+  std::string text = "tree: " + std::to_string(d.added.size()) + " added, " +
+                     std::to_string(d.removed.size()) + " removed, " +
+                     std::to_string(d.changed.size()) + " changed, " + std::to_string(d.same) +
+                     " files alike\n";
+  for (const std::string& path : d.added) text += "  + " + path + "\n";
+  for (const std::string& path : d.removed) text += "  - " + path + "\n";
+  for (const TreeFileChange& change : d.changed) {
+    text += "  ~ " + change.path + " (" + ChangeText(change) + ")\n";
+  }
+  return text;
+}
+
 std::string PlaceText(const Comparison& c) {
   if (!c.part) return "bytes outside every part of the package";
   return "byte " + std::to_string(c.offset - c.part->offset) + " of " + DescribePart(*c.part);
 }
 
 void Report(const Console& console, const std::wstring& pathA, const std::wstring& pathB,
-            size_t sizeA, size_t sizeB, const Verdict& verdict, const Comparison& c, bool json) {
+            size_t sizeA, size_t sizeB, const Verdict& verdict, const Comparison& c,
+            const TreeComparison& tree, bool json) {
   if (json) {
     JsonWriter writer;
     writer.BeginObject()
@@ -113,6 +209,7 @@ void Report(const Console& console, const std::wstring& pathA, const std::wstrin
     } else {
       writer.Null("firstDifference");
     }
+    if (tree.relevant) WriteTreeJson(tree, writer);
     writer.EndObject();
     if (!console.quiet) console.PrintResult(writer.Text());
     return;
@@ -126,6 +223,7 @@ void Report(const Console& console, const std::wstring& pathA, const std::wstrin
     text += "  first difference outside them: offset " + std::to_string(c.offset) + ", " +
             PlaceText(c) + "\n";
   }
+  if (tree.relevant) text += TreeText(tree);
   console.Print(text);
 }
 
@@ -151,7 +249,8 @@ int RunCompareCommand(const std::vector<std::wstring>& arguments, Console& conso
   }
   const bool json = parsed.Has(L"json");
   if (a == b) {
-    Report(console, pathA, pathB, a.size(), b.size(), kIdentical, Comparison(), json);
+    Report(console, pathA, pathB, a.size(), b.size(), kIdentical, Comparison(), TreeComparison(),
+           json);
     return kExitOk;
   }
   std::vector<PackagePart> partsA, partsB;
@@ -164,7 +263,10 @@ int RunCompareCommand(const std::vector<std::wstring>& arguments, Console& conso
     return kExitRejected;
   }
   const Comparison c = Compare(a, b, partsA, partsB);
+  // Trees alike byte for byte need no comparison of their own.
+  const TreeComparison tree =
+      c.elsewhere ? CompareTreesOf(pathA, pathB, partsA, partsB) : TreeComparison();
   Report(console, pathA, pathB, a.size(), b.size(), c.elsewhere ? kDifferent : kSignaturesOnly, c,
-         json);
+         tree, json);
   return c.elsewhere ? kExitPackagesDiffer : kExitSignaturesDiffer;
 }
