@@ -7,96 +7,28 @@
 
 #include <cstdio>
 
-#include "e2e/common/artifacts.h"
-#include "e2e/common/file_helpers.h"
-#include "e2e/common/message_box_watcher.h"
-#include "e2e/common/sandbox.h"
-#include "e2e/setup/stock_setup_fixture.h"
-#include "e2e/tree/tree_snapshot.h"
+#include "e2e/tree/tree_fixture.h"
 
 namespace e2e {
 namespace {
 
-constexpr int64_t kFileTime = 1234567890;  // 2009-02-13, a time no file here has by chance
-
-// Paths the two snapshots disagree on, at most a few, so that a tree of thousands stays readable.
-void ExpectSameTree(const TreeSnapshot& expected, const TreeSnapshot& installed) {
-  std::string differences;
-  int shown = 0;
-  auto note = [&](const std::string& path, const std::string& want, const std::string& got) {
-    if (++shown <= 8) differences += "  " + path + ": expected [" + want + "], got [" + got + "]\n";
-  };
-  for (const auto& item : expected) {
-    const auto found = installed.find(item.first);
-    const std::string got = found == installed.end() ? "missing" : found->second;
-    if (got != item.second) note(item.first, item.second, got);
-  }
-  for (const auto& item : installed) {
-    if (expected.count(item.first) == 0) note(item.first, "nothing", item.second);
-  }
-  EXPECT_EQ(shown, 0) << shown << " paths differ:\n" << differences;
-}
-
-class TreeInstall : public ::testing::Test {
- protected:
-  void SetUp() override { box_.SetProbeExit(L"0"); }
-
-  // Builds an installer with the stock setup installing into Target(), from these arguments.
-  std::wstring Build(const std::wstring& options, const std::vector<std::wstring>& arguments) {
-    const std::wstring installer = box_.Join(L"installer.exe");
-    std::wstring command = L"build --stub " + QuoteArgument(StubPath()) +
-                           L" --name \"Tree\" --key " + QuoteArgument(KeyFilePath()) +
-                           L" --target " + QuoteArgument(Target()) + L" " + options + L" -o " +
-                           QuoteArgument(installer);
-    for (const std::wstring& argument : arguments) command += L" " + QuoteArgument(argument);
-    const std::string log = RunSfxpack(command, box_.Join(L"sfxpack.log"));
-    EXPECT_EQ(log, "");
-    return log.empty() ? installer : std::wstring();
-  }
-
-  std::wstring Target() const { return box_.Join(L"target"); }
-
-  Sandbox box_;
-  MessageBoxWatcher watcher_;
-};
-
-// A product folder as a publisher has one: nested folders, names in several scripts, an empty
-// file and an empty folder, an archive that is stored rather than packed again, and a file
-// larger than one part. Given as FOLDER, it installs as its own name beside a top-level FILE
-// (the command the package runs).
+// The product folder and a file larger than one part in it: given as FOLDER, it installs as its
+// own name beside a top-level FILE (the command the package runs).
 TEST_F(TreeInstall, InstallsAFolderTreeByteForByteAndRunsTheCommandInIt) {
   const std::wstring source = box_.Join(L"source");
+  WriteProduct(source);
   std::string large;
   for (int line = 0; large.size() < (16u << 20) + 300000; ++line) {
     char text[64];
     std::snprintf(text, sizeof text, "line %08d of a file larger than one part\r\n", line);
     large += text;
   }
-  const struct {
-    const char* path;
-    std::string bytes;
-  } files[] = {
-      {"Product/readme.txt", "Tree Product\r\n"},
-      {"Product/bin/engine.dll", NoiseBytes(150000, 7) + std::string(150000, 'e')},
-      {"Product/docs/日本語/説明書.txt", "インストールの説明\r\n"},
-      {"Product/docs/Ελληνικά/οδηγός.txt", "Οδηγός εγκατάστασης\r\n"},
-      {"Product/docs/Café crème/résumé d'été.txt", "Résumé\r\n"},
-      {"Product/data/empty.dat", ""},
-      {"Product/data/bundle.zip", NoiseBytes(200000, 11)},
-      {"Product/data/large.log", large},
-      {"Product/deep/a/b/c/d/e/leaf.txt", "deep\r\n"},
-  };
-  for (const auto& file : files) {
-    ASSERT_TRUE(WriteTreeFile(source, file.path, file.bytes, kFileTime)) << file.path;
-  }
-  ASSERT_TRUE(MakeTreeFolder(source, "Product/cache/empty"));
+  ASSERT_TRUE(WriteTreeFile(source, "Product/data/large.log", large, kTreeFileTime));
   const std::wstring top = box_.Join(L"top");
-  ASSERT_TRUE(CreateDirectoryW(top.c_str(), nullptr));
-  const std::wstring probe = top + L"\\e2e_setup_probe.exe";
-  ASSERT_TRUE(CopyFileW(ProbePath().c_str(), probe.c_str(), TRUE));
+  const std::wstring probe = CopyInto(ProbePath(), top);
 
-  const std::wstring installer =
-      Build(L"--run \"e2e_setup_probe.exe /tree\"", {source + L"\\Product", probe});
+  const std::wstring installer = Build(TargetOption() + L" --run \"e2e_setup_probe.exe /tree\"",
+                                       {source + L"\\Product", probe});
   ASSERT_FALSE(installer.empty());
   box_.SetProbeExit(L"7");
   const RunOutcome outcome = box_.Run(installer, L"/silent");
@@ -122,10 +54,10 @@ TEST_F(TreeInstall, TenThousandSmallFilesInstall) {
   for (unsigned i = 0; i < 10000; ++i) {
     char path[64];
     std::snprintf(path, sizeof path, "group-%02u/item-%05u-of-the-big-tree.txt", i % 20, i);
-    ASSERT_TRUE(WriteTreeFile(source, path, "file " + std::to_string(i) + "\r\n", kFileTime))
+    ASSERT_TRUE(WriteTreeFile(source, path, "file " + std::to_string(i) + "\r\n", kTreeFileTime))
         << path;
   }
-  const std::wstring installer = Build(L"", {source + L"\\**"});
+  const std::wstring installer = Build(TargetOption(), {source + L"\\**"});
   ASSERT_FALSE(installer.empty());
   RunOptions options;
   options.timeoutMs = 300000;

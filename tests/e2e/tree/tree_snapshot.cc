@@ -78,7 +78,7 @@ TreeSnapshot UnderFolder(const TreeSnapshot& snapshot, const std::string& prefix
 
 bool MakeTreeFolder(const std::wstring& root, const std::string& path) {
   const std::wstring full = WindowsPath(root, path);
-  for (size_t at = root.size() + 1; at <= full.size(); ++at) {
+  for (size_t at = root.size(); at <= full.size(); ++at) {
     if (at < full.size() && full[at] != L'\\') continue;
     const std::wstring folder = full.substr(0, at);
     if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -90,18 +90,27 @@ bool MakeTreeFolder(const std::wstring& root, const std::string& path) {
 
 bool WriteTreeFile(const std::wstring& root, const std::string& path, const std::string& bytes,
                    int64_t seconds) {
-  const size_t slash = path.rfind('/');
-  if (slash != std::string::npos && !MakeTreeFolder(root, path.substr(0, slash))) return false;
   const std::wstring full = WindowsPath(root, path);
-  if (!WriteTextFile(full, bytes)) return false;
-  HANDLE file = CreateFileW(full.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+  // The folders are made only when missing: thousands of files share a few.
+  auto create = [&] {
+    return CreateFileW(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE file = create();
+  const size_t slash = path.rfind('/');
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND &&
+      slash != std::string::npos && MakeTreeFolder(root, path.substr(0, slash))) {
+    file = create();
+  }
   if (file == INVALID_HANDLE_VALUE) return false;
   const int64_t ticks = seconds * kFileTimeSecond + kFileTimeAt1970;
   FILETIME time;
   time.dwLowDateTime = static_cast<DWORD>(ticks);
   time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-  const bool ok = SetFileTime(file, nullptr, nullptr, &time);
+  DWORD written = 0;
+  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                            nullptr) &&
+                  written == bytes.size() && SetFileTime(file, nullptr, nullptr, &time);
   CloseHandle(file);
   return ok;
 }
