@@ -10,7 +10,7 @@
 
 namespace {
 
-enum class ValueKind { Text, Path, Number };
+enum class ValueKind { Text, Path, Number, Size, TextList, Flag };
 
 struct ManifestKey {
   const char* name;  // also the build option's name
@@ -25,7 +25,9 @@ const ManifestKey kKeys[] = {
     {"codec", ValueKind::Text, false},     {"key", ValueKind::Path, false},
     {"key-index", ValueKind::Number, false}, {"stub", ValueKind::Path, false},
     {"sign-command", ValueKind::Text, false}, {"threads", ValueKind::Number, false},
-    {"sign-timeout", ValueKind::Number, false},
+    {"sign-timeout", ValueKind::Number, false}, {"exclude", ValueKind::TextList, false},
+    {"store", ValueKind::TextList, false},   {"solid-block", ValueKind::Size, false},
+    {"no-solid", ValueKind::Flag, false},
 };
 constexpr char kEntriesKey[] = "entries";
 
@@ -71,6 +73,7 @@ bool LoadBuildManifest(const std::wstring& path, BuildManifest& manifest, std::w
     return false;
   }
   const std::wstring folder = PathFolder(path);
+  manifest.folder = folder;
   const toml::table& table = parsed.table();
   for (auto&& [key, node] : table) {
     const std::string name(key.str());
@@ -88,10 +91,7 @@ bool LoadBuildManifest(const std::wstring& path, BuildManifest& manifest, std::w
                                                L"path (a string)";
           return false;
         }
-        const std::wstring value = Utf8ToWide(entry->get());
-        const bool isList = value.size() > 1 && value[0] == L'@';
-        manifest.entries.push_back(isList ? L"@" + ResolveFrom(folder, value.substr(1))
-                                          : value == L"-" ? value : ResolveFrom(folder, value));
+        manifest.entries.push_back(Utf8ToWide(entry->get()));
       }
       manifest.hasEntries = true;
       continue;
@@ -104,8 +104,44 @@ bool LoadBuildManifest(const std::wstring& path, BuildManifest& manifest, std::w
       error = where + L" is not a manifest key";
       return false;
     }
+    const std::wstring option = Utf8ToWide(known->name);
+    if (known->kind == ValueKind::TextList) {
+      // One pattern or an array of them.
+      const toml::array* list = node.as_array();
+      std::vector<const toml::node*> items;
+      if (list == nullptr) {
+        items.push_back(&node);
+      } else {
+        for (const toml::node& item : *list) items.push_back(&item);
+      }
+      for (const toml::node* item : items) {
+        const auto* string = item->as_string();
+        if (string == nullptr) {
+          error = where + L" must be a string or an array of strings";
+          return false;
+        }
+        manifest.options.emplace_back(option, Utf8ToWide(string->get()));
+      }
+      continue;
+    }
+    if (known->kind == ValueKind::Flag) {
+      const auto* flag = node.as_boolean();
+      if (flag == nullptr) {
+        error = where + L" must be true or false";
+        return false;
+      }
+      if (flag->get()) manifest.options.emplace_back(option, std::wstring());
+      continue;
+    }
     std::wstring value;
-    if (known->kind == ValueKind::Number) {
+    if (known->kind == ValueKind::Size && node.as_integer() == nullptr) {
+      const auto* string = node.as_string();
+      if (string == nullptr) {
+        error = where + L" must be a size: a number of bytes or a string such as \"4M\"";
+        return false;
+      }
+      value = Utf8ToWide(string->get());
+    } else if (known->kind == ValueKind::Number || known->kind == ValueKind::Size) {
       const auto* number = node.as_integer();
       if (number == nullptr || number->get() < 0) {
         error = where + L" must be a non-negative whole number";
@@ -121,7 +157,7 @@ bool LoadBuildManifest(const std::wstring& path, BuildManifest& manifest, std::w
       value = Utf8ToWide(string->get());
       if (known->kind == ValueKind::Path) value = ResolveFrom(folder, value);
     }
-    manifest.options.emplace_back(Utf8ToWide(known->name), value);
+    manifest.options.emplace_back(option, value);
   }
   for (const auto& candidate : kKeys) {
     if (candidate.required && !table.contains(candidate.name)) {
@@ -148,12 +184,15 @@ const char kStarterManifest[] =
     "\n"
     "codec = \"lzma\"                      # lzma or zlib, for every entry of the package\n"
     "\n"
-    "# Files, patterns (* and ? in the last part) and @lists (one path a line), in order.\n"
-    "# Entry names are the files' base names; a folder must go into one archive entry.\n"
+    "# What to install, in order: files, folders (with their tree), FOLDER/** (its contents at\n"
+    "# the top), patterns (* and ? in the last part), SRC=DEST and @lists (one path a line).\n"
     "entries = [\n"
-    "  \"payload/install.cmd\",\n"
-    "  \"payload/*.cab\",\n"
+    "  \"payload/**\",\n"
     "]\n"
+    "# exclude = [\"*.pdb\", \".git\"]        # files and folders left out\n"
+    "# store = [\"*.dat\"]                    # files written stored (plain), like .zip or .cab\n"
+    "# solid-block = \"4M\"                   # small files packed together in blocks this large\n"
+    "# no-solid = true                      # every file packed on its own\n"
     "\n"
     "key = \"../keys/private-keys.json\"  # from 'sfxpack keygen'; else SFXPACK_KEY_FILE\n"
     "# stub = \"sfxstub.exe\"             # default: the bootstrapper installed beside sfxpack\n"

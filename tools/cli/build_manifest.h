@@ -8,11 +8,13 @@
 #include <vector>
 
 struct BuildManifest {
-  // (option name, value) for every key present, paths already resolved.
+  // (option name, value) for every key present, paths already resolved; a list key gives one
+  // pair per item, a true flag one pair with an empty value (a false one none).
   std::vector<std::pair<std::wstring, std::wstring>> options;
-  // `entries`, in order, paths resolved ("@LIST" keeps its '@'); patterns not yet expanded.
+  // `entries`, in order, as written: the build's FILE arguments, taken from `folder`.
   std::vector<std::wstring> entries;
   bool hasEntries = false;
+  std::wstring folder;  // the manifest's folder ("" for the current one)
 };
 
 // Reads and checks the manifest at `path`. False with a one-line `error` and `exitCode`

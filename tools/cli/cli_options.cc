@@ -106,3 +106,28 @@ bool ParseEntryTime(const std::wstring& text, uint32_t& seconds) {
   seconds = static_cast<uint32_t>(result);
   return true;
 }
+
+bool ParseByteSize(const std::wstring& text, uint64_t minimum, uint64_t maximum, uint64_t& bytes) {
+  std::wstring digits = text;
+  unsigned shift = 0;
+  if (!digits.empty()) {
+    switch (digits.back()) {
+      case L'k': case L'K': shift = 10; break;
+      case L'm': case L'M': shift = 20; break;
+      case L'g': case L'G': shift = 30; break;
+      default: break;
+    }
+    if (shift != 0) digits.pop_back();
+  }
+  if (digits.empty() || digits.size() > 12) return false;
+  uint64_t result = 0;
+  for (wchar_t c : digits) {
+    if (c < L'0' || c > L'9') return false;
+    result = result * 10 + static_cast<uint64_t>(c - L'0');
+  }
+  if (result > (maximum >> shift)) return false;
+  result <<= shift;
+  if (result < minimum) return false;
+  bytes = result;
+  return true;
+}

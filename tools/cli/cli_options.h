@@ -34,3 +34,7 @@ bool ParseBoundedNumber(const std::wstring& text, unsigned long minimum, unsigne
 // Whole decimal seconds since 1970-01-01 00:00 UTC that a package's 32-bit entry time holds
 // (0 to 4294967295, leading zeros allowed).
 bool ParseEntryTime(const std::wstring& text, uint32_t& seconds);
+
+// A size in bytes: a whole decimal number, optionally followed by K, M or G (binary multiples:
+// KiB, MiB, GiB, either letter case), within [minimum, maximum].
+bool ParseByteSize(const std::wstring& text, uint64_t minimum, uint64_t maximum, uint64_t& bytes);

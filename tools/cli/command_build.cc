@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <thread>
 
 #include "auth/auth.h"
+#include "base/hex.h"
 #include "io/file_system.h"
 #include "setup/stock_template.h"
 #include "tools/cli/build_manifest.h"
@@ -12,32 +15,38 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/json_writer.h"
-#include "tools/package/entry_list.h"
 #include "tools/package/entry_name.h"
 #include "tools/package/interrupt.h"
 #include "tools/package/key_block_image.h"
 #include "tools/package/package_builder.h"
 #include "tools/package/package_file.h"
+#include "tools/package/payload_plan.h"
 #include "tools/package/stub_discovery.h"
 #include "tools/package/text_convert.h"
 #include "tools/package/tool_platform.h"
+#include "tools/package/tree_inputs.h"
 
 namespace {
 
 const CommandInfo kBuild = {
     "build",
     "Usage: sfxpack build [--stub STUB.exe] [--setup SETUP.exe] --name NAME -o OUT.exe "
-    "[options] [FILE | @LIST | - ...]\n"
-    "       sfxpack build -c installer.toml [options] [FILE | @LIST | - ...]\n"
+    "[options] [INPUT ...]\n"
+    "       sfxpack build -c installer.toml [options] [INPUT ...]\n"
     "\n"
     "Appends a signed package to a copy of the bootstrapper, into whose key block it first\n"
     "writes the public halves of the key file it signs with (the input stub is never changed).\n"
-    "The setup program and every FILE become entries under their base names; the setup program's entry is the one the\n"
-    "bootstrapper decodes and runs. Without --setup the stock setup (sfxsetup.exe beside\n"
-    "STUB.exe, else out/windows/sfxsetup.exe) decodes every FILE into the target folder and\n"
-    "runs the --run command there. @LIST names a file of paths (one a line, '#' comments,\n"
-    "relative to its folder), - reads such paths from standard input, and * and ? in a\n"
-    "path's last part match files. Folders are refused: entry names are bare.\n"
+    "The setup program is the entry the bootstrapper decodes and runs; the INPUTs form the tree\n"
+    "the package installs, listed in its layout entry with each file's size, time and SHA-256.\n"
+    "An INPUT is a FILE (installed at the top), a FOLDER (installed with its tree), FOLDER/**\n"
+    "(its contents at the top), a pattern (* and ? in the last part), SRC=DEST (installed\n"
+    "under DEST), @LIST (a file of such inputs, one a line) or - (the list on standard input).\n"
+    "Small files are packed together in solid blocks, large ones in parts of 16 MiB on all\n"
+    "threads; packed formats (.zip .cab .msi .jpg ...), --store files and whatever packing\n"
+    "would not shrink by 2 % are stored as they are. Without --setup the stock setup\n"
+    "(sfxsetup.exe beside STUB.exe, else out/windows/sfxsetup.exe) installs the tree into the\n"
+    "target folder and runs the --run command there. With --setup, top-level files stay\n"
+    "entries of their own under their names (DLLs stored), for the setup program to find.\n"
     "\n"
     "Options:\n"
     "  -c, --config FILE     read the build from a manifest ('sfxpack init' writes one);\n"
@@ -65,6 +74,12 @@ const CommandInfo kBuild = {
     "                        refuses such packages\n"
     "  --codec CODEC         entry compression: lzma (default) or zlib\n"
     "  --threads N           compression threads (default: all cores)\n"
+    "  --exclude PATTERN     leave out files and folders: a pattern without '/' matches any\n"
+    "                        name in the tree (*.pdb, .git), one with '/' the path from the\n"
+    "                        top; ** crosses folders (repeatable)\n"
+    "  --store PATTERN       write matching files stored, as they are (repeatable)\n"
+    "  --solid-block SIZE    the largest solid block (default 4M; K, M, G suffixes)\n"
+    "  --no-solid            pack every file on its own\n"
     "  --mtime SECONDS       every entry's time, in seconds since 1970 (default: the files'\n"
     "                        modification times, none later than SOURCE_DATE_EPOCH if set)\n"
     "  -o, --output FILE     the package to write (written whole or not at all; never when\n"
@@ -102,15 +117,6 @@ bool LocateStockSetup(const Console& console, const std::wstring& stubPath, std:
   return false;
 }
 
-// The stock setup's template names the entries; a name holding a placeholder of the
-// bootstrapper would be rewritten on its way.
-bool HoldsPlaceholder(const std::wstring& name) {
-  for (const wchar_t* placeholder : stock_setup::kPlaceholders) {
-    if (name.find(placeholder) != std::wstring::npos) return true;
-  }
-  return false;
-}
-
 bool ToPackageText(const Console& console, const wchar_t* what, const std::wstring& text,
                    std::string& latin1) {
   if (WideToLatin1(text, latin1)) return true;
@@ -120,9 +126,73 @@ bool ToPackageText(const Console& console, const wchar_t* what, const std::wstri
   return false;
 }
 
+// How a file of the tree lies in the package, as --json names it.
+const char* FileForm(const tree_layout::Layout& tree, const std::vector<uint32_t>& filesInSource,
+                     const tree_layout::File& file) {
+  if (file.sourceCount == 0) return "empty";
+  if (file.sourceCount > 1) return "parts";
+  if (tree.sources[file.firstSource].kind == tree_layout::SourceKind::Stored) return "stored";
+  return filesInSource[file.firstSource] > 1 ? "solid" : "packed";
+}
+
+// The tree's files and bytes before packing, and the bytes its entries take in the package.
+struct TreeSummary {
+  uint64_t files = 0;
+  uint64_t bytes = 0;
+  uint64_t packedBytes = 0;
+  std::string Ratio() const {
+    if (bytes == 0) return "-";
+    const uint64_t tenths = (packedBytes * 1000 + bytes / 2) / bytes;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " %";
+  }
+};
+
+TreeSummary SummarizeTree(const BuildRequest& request, const BuildLayout& layout) {
+  TreeSummary summary;
+  if (!layout.tree) return summary;
+  summary.files = layout.tree->files.size();
+  for (const auto& file : layout.tree->files) summary.bytes += file.size;
+  const auto& entries = layout.directory.entries;
+  for (size_t i = 0; i < layout.tree->sources.size(); ++i) {
+    const size_t index = request.firstSourceEntry + i;
+    if (index < entries.size()) summary.packedBytes += entries[index].length;
+  }
+  return summary;
+}
+
+void PrintTree(JsonWriter& writer, const tree_layout::Layout& tree, const TreeSummary& summary) {
+  std::vector<uint32_t> filesInSource(tree.sources.size());
+  for (const auto& file : tree.files) {
+    if (file.sourceCount > 0) ++filesInSource[file.firstSource];
+  }
+  writer.BeginObject("summary")
+      .Number("files", summary.files)
+      .Number("bytes", summary.bytes)
+      .Number("packedBytes", summary.packedBytes)
+      .EndObject()
+      .BeginArray("tree");
+  for (const auto& file : tree.files) {
+    writer.BeginObject()
+        .String("path", file.path)
+        .Number("size", file.size)
+        .Number("time", file.time)
+        .String("form", FileForm(tree, filesInSource, file))
+        .String("sha256", HexText(file.sha256, tree_layout::kSha256Size))
+        .BeginArray("entries");
+    for (uint32_t i = 0; i < file.sourceCount; ++i) {
+      writer.String(nullptr, Latin1ToUtf8(tree.sources[file.firstSource + i].entryName));
+    }
+    writer.EndArray().EndObject();
+  }
+  writer.EndArray().BeginArray("folders");
+  for (const auto& folder : tree.folders) writer.String(nullptr, folder);
+  writer.EndArray();
+}
+
 void PrintLayout(const Console& console, const std::wstring& output, const BuildRequest& request,
                  const BuildLayout& layout, int verifiedKey, const DsaKeySet& keys, bool json) {
   const DirectoryContent& directory = layout.directory;
+  const TreeSummary summary = SummarizeTree(request, layout);
   if (json) {
     JsonWriter writer;
     writer.BeginObject()
@@ -155,7 +225,9 @@ void PrintLayout(const Console& console, const std::wstring& output, const Build
         .Number("offset", layout.directoryOffset)
         .Number("length", layout.directoryLength)
         .EndObject()
-        .Number("trailerOffset", layout.trailerOffset)
+        .Number("trailerOffset", layout.trailerOffset);
+    if (layout.tree) PrintTree(writer, *layout.tree, summary);
+    writer
         .BeginObject("closing")
         .String("kind", AuthBlockKindName(request.closing))
         .Number("offset", layout.closingOffset);
@@ -180,6 +252,11 @@ void PrintLayout(const Console& console, const std::wstring& output, const Build
     text += " (key " + std::to_string(request.closingKeyIndex) + ")";
   }
   console.Print(text + "; keys: " + DescribeKeySet(keys) + "\n");
+  if (layout.tree) {
+    console.Print(std::to_string(summary.files) + " files, " + std::to_string(summary.bytes) +
+                  " bytes packed into " + std::to_string(summary.packedBytes) + " (" +
+                  summary.Ratio() + ")\n");
+  }
 }
 
 // --mtime fixes every entry's time; otherwise SOURCE_DATE_EPOCH (the reproducible-builds
@@ -207,6 +284,8 @@ int ReadEntryTimeRule(const Console& console, const ParsedOptions& parsed, Build
 // What the command builds: the library's request, where the package goes and who signs it.
 struct BuildJob {
   BuildRequest request;
+  PlanOptions plan;
+  std::wstring inputFolder;  // where relative INPUTs are taken from: the manifest's, or ""
   std::wstring output;
   std::unique_ptr<KeyFileSigner> signer;
 };
@@ -225,8 +304,9 @@ bool ParseClosingKind(const std::wstring& text, AuthBlockKind& kind) {
 }
 
 // The options, a manifest's filling the gaps. False with the exit code (0 after --help).
+// `inputFolder` receives the manifest's folder when its entries are the INPUTs.
 bool ReadBuildOptions(const std::vector<std::wstring>& arguments, Console& console,
-                      ParsedOptions& parsed, int& exitCode) {
+                      ParsedOptions& parsed, std::wstring& inputFolder, int& exitCode) {
   if (!ParseCommand(kBuild, arguments,
                     {{L"stub", 0, true}, {L"setup", 0, true}, {L"name", 0, true},
                      {L"template", 0, true}, {L"key", 0, true}, {L"key-index", 0, true},
@@ -234,7 +314,9 @@ bool ReadBuildOptions(const std::vector<std::wstring>& arguments, Console& conso
                      {L"codec", 0, true}, {L"threads", 0, true}, {L"mtime", 0, true},
                      {L"output", L'o', true}, {L"run", 0, true}, {L"target", 0, true},
                      {L"config", L'c', true}, {L"sign-command", 0, true},
-                     {kSignTimeoutOption, 0, true}},
+                     {kSignTimeoutOption, 0, true}, {L"exclude", 0, true}, {L"store", 0, true},
+                     {L"solid-block", 0, true}, {L"no-solid", 0, false},
+                     {L"part-size", 0, true}},
                     console, parsed, exitCode)) {
     return false;
   }
@@ -245,10 +327,15 @@ bool ReadBuildOptions(const std::vector<std::wstring>& arguments, Console& conso
       console.Error(error);
       return false;
     }
-    for (const auto& option : manifest.options) {
-      if (!parsed.Has(option.first)) parsed.values[option.first] = {option.second};
+    std::map<std::wstring, std::vector<std::wstring>> fromManifest;
+    for (const auto& option : manifest.options) fromManifest[option.first].push_back(option.second);
+    for (auto& option : fromManifest) {
+      if (!parsed.Has(option.first)) parsed.values[option.first] = std::move(option.second);
     }
-    if (parsed.positional.empty()) parsed.positional = manifest.entries;
+    if (parsed.positional.empty()) {
+      parsed.positional = manifest.entries;
+      inputFolder = manifest.folder;
+    }
   }
   for (const wchar_t* required : {L"name", L"output"}) {
     if (!parsed.Has(required)) {
@@ -271,8 +358,34 @@ bool ReadBuildOptions(const std::vector<std::wstring>& arguments, Console& conso
   return true;
 }
 
+// How the tree becomes entries: --store, --solid-block, --no-solid and the hidden --part-size
+// (for tests, which would otherwise need files of 16 MiB).
+int ReadPlanOptions(const Console& console, const ParsedOptions& parsed, PlanOptions& plan) {
+  plan.customSetup = parsed.Has(L"setup");
+  const auto stores = parsed.values.find(L"store");
+  if (stores != parsed.values.end()) {
+    for (const std::wstring& pattern : stores->second) plan.storePatterns.push_back(WideToUtf8(pattern));
+  }
+  if (parsed.Has(L"no-solid")) {
+    if (parsed.Has(L"solid-block")) {
+      return UsageError(console, kBuild, L"--no-solid and --solid-block contradict each other");
+    }
+    plan.solidBlockSize = 0;
+  } else if (parsed.Has(L"solid-block") &&
+             !ParseByteSize(parsed.Value(L"solid-block"), 1, 256u << 20, plan.solidBlockSize)) {
+    return UsageError(console, kBuild, L"--solid-block must be a size from 1 byte to 256M");
+  }
+  if (parsed.Has(L"part-size") &&
+      !ParseByteSize(parsed.Value(L"part-size"), 1, 256u << 20, plan.partSize)) {
+    return UsageError(console, kBuild, L"--part-size must be a size from 1 byte to 256M");
+  }
+  plan.solidFileLimit = std::min(kDefaultSolidFileLimit, plan.partSize);
+  return kExitOk;
+}
+
 // The stub, the closing block, the codec, the threads, the entry times and the package name.
-int ReadBuildSettings(const Console& console, const ParsedOptions& parsed, BuildRequest& request) {
+int ReadBuildSettings(const Console& console, const ParsedOptions& parsed, BuildRequest& request,
+                      PlanOptions& plan) {
   request.stubPath = parsed.Value(L"stub");
   if (request.stubPath.empty()) {
     std::vector<std::wstring> tried;
@@ -316,7 +429,9 @@ int ReadBuildSettings(const Console& console, const ParsedOptions& parsed, Build
     return UsageError(console, kBuild, L"--threads must be a number from 1 to 256");
   }
   request.threads = static_cast<unsigned>(number);
-  const int exitCode = ReadEntryTimeRule(console, parsed, request);
+  int exitCode = ReadPlanOptions(console, parsed, plan);
+  if (exitCode != kExitOk) return exitCode;
+  exitCode = ReadEntryTimeRule(console, parsed, request);
   if (exitCode != kExitOk) return exitCode;
 
   if (!ToPackageText(console, L"--name", parsed.Value(L"name"), request.packageName)) {
@@ -334,48 +449,52 @@ int ReadBuildSettings(const Console& console, const ParsedOptions& parsed, Build
   return CheckStubFile(request.stubPath, error) ? kExitOk : ReportError(console, error);
 }
 
-// The entries (the setup program first, then the expanded FILE arguments), their names, the
-// output, and the command template, which names the entries for the stock setup.
+// The entries: the setup program first, then the tree's as the plan makes them, the layout
+// last; the output, and the command template (the stock setup's names no file).
 int ReadBuildEntries(const Console& console, const ParsedOptions& parsed, BuildJob& job) {
   BuildRequest& request = job.request;
   const bool stockSetup = !parsed.Has(L"setup");
   std::wstring setupPath = parsed.Value(L"setup");
   if (stockSetup && !LocateStockSetup(console, request.stubPath, setupPath)) return kExitReadError;
 
-  std::vector<std::wstring> inputs = {setupPath};
-  PackageError error;
-  const auto readInput = [] {
-    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  };
-  if (!ExpandEntryArguments(parsed.positional, readInput, inputs, error)) {
-    return ReportError(console, error);
-  }
-  std::vector<std::string> names;
-  for (const auto& path : inputs) {
-    // The stock setup re-checks the entries with its own key block: it gets the same keys.
-    PackageInput input{path, std::string(), stockSetup && request.entries.empty()};
-    std::wstring reason;
-    const std::wstring name = PathBaseName(path);
-    if (!CheckEntryName(name, input.name, reason)) {
-      console.Error(L"entry name '" + name + L"' (from '" + path + L"') " + reason);
-      return kExitBadInput;
-    }
-    names.push_back(input.name);
-    request.entries.push_back(input);
-  }
-  int earlier = 0;
-  const int repeated = FindRepeatedName(names, earlier);
-  if (repeated >= 0) {
-    console.Error(L"'" + inputs[repeated] + L"' and '" + inputs[earlier] +
-                  L"' would both be written as '" + Utf8ToWide(Latin1ToUtf8(names[repeated])) +
-                  L"' (Windows ignores letter case)");
+  // The stock setup re-checks the entries with its own key block: it gets the same keys.
+  PackageInput setup{setupPath, std::string(), stockSetup};
+  std::wstring reason;
+  const std::wstring setupName = PathBaseName(setupPath);
+  if (!CheckEntryName(setupName, setup.name, reason)) {
+    console.Error(L"entry name '" + setupName + L"' (from '" + setupPath + L"') " + reason);
     return kExitBadInput;
   }
+  const std::string prefix = tree_layout::kSyntheticPrefix;
+  std::string folded = setup.name.substr(0, prefix.size());
+  for (char& c : folded) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  if (folded == prefix) {
+    console.Error(L"entry name '" + setupName + L"' (from '" + setupPath + L"') starts with '" +
+                  Utf8ToWide(prefix) + L"', which sfxpack keeps for its own entries");
+    return kExitBadInput;
+  }
+  request.entries.push_back(setup);
+  request.mainIndex = 0;
+
+  TreeInputRequest treeRequest;
+  treeRequest.arguments = parsed.positional;
+  const auto excludes = parsed.values.find(L"exclude");
+  if (excludes != parsed.values.end()) treeRequest.excludes = excludes->second;
+  treeRequest.baseFolder = job.inputFolder;
+  treeRequest.readStandardInput = [] {
+    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  };
+  TreeInputs inputs;
+  PackageError error;
+  if (!ExpandTreeInputs(treeRequest, inputs, error)) return ReportError(console, error);
+  job.plan.setupEntryName = setup.name;
+  PayloadPlan plan;
+  if (!PlanPayload(inputs, job.plan, plan, error)) return ReportError(console, error);
 
   // Written over its own input, the package would read a half-written file.
   job.output = parsed.Value(L"output");
-  std::vector<std::wstring> readPaths = {request.stubPath};
-  readPaths.insert(readPaths.end(), inputs.begin(), inputs.end());
+  std::vector<std::wstring> readPaths = {request.stubPath, setupPath};
+  for (const TreeFileInput& file : inputs.files) readPaths.push_back(file.source);
   for (const std::wstring& input : readPaths) {
     if (IsSameFile(job.output, input)) {
       console.Error(L"-o '" + job.output + L"' is the same file as the input '" + input +
@@ -383,21 +502,16 @@ int ReadBuildEntries(const Console& console, const ParsedOptions& parsed, BuildJ
       return kExitBadInput;
     }
   }
+  request.firstSourceEntry = request.entries.size();
+  for (PackageInput& entry : plan.entries) request.entries.push_back(std::move(entry));
+  request.treeFiles = std::move(inputs.files);
+  request.layout = std::move(plan.layout);
 
   std::wstring commandTemplate =
       parsed.Has(L"template") ? parsed.Value(L"template") : Utf8ToWide(kDefaultTemplate);
   if (stockSetup) {
-    std::vector<std::wstring> listed;
-    for (size_t i = 1; i < inputs.size(); ++i) {
-      listed.push_back(PathBaseName(inputs[i]));
-      if (HoldsPlaceholder(listed.back())) {
-        console.Error(L"entry name '" + listed.back() + L"' holds a placeholder of the "
-                      L"bootstrapper, which the stock setup's template cannot carry");
-        return kExitBadInput;
-      }
-    }
-    commandTemplate = stock_setup::MakeTemplate(listed, parsed.Value(L"target"),
-                                                parsed.Value(L"run"));
+    commandTemplate =
+        stock_setup::MakeLayoutTemplate(parsed.Value(L"target"), parsed.Value(L"run"));
   }
   if (!ToPackageText(console, L"--template", commandTemplate, request.commandTemplate)) {
     return kExitBadInput;
@@ -429,7 +543,7 @@ int LoadBuildSigner(const Console& console, const ParsedOptions& parsed, BuildJo
 
 // The build as the options ask for it, with its key file; 0 or the exit code after the error.
 int ReadBuildJob(const Console& console, const ParsedOptions& parsed, BuildJob& job) {
-  int exitCode = ReadBuildSettings(console, parsed, job.request);
+  int exitCode = ReadBuildSettings(console, parsed, job.request, job.plan);
   if (exitCode == kExitOk) exitCode = ReadBuildEntries(console, parsed, job);
   if (exitCode == kExitOk) exitCode = LoadBuildSigner(console, parsed, job);
   return exitCode;
@@ -481,8 +595,8 @@ int PublishPackage(const Console& console, const ParsedOptions& parsed, const st
 int RunBuildCommand(const std::vector<std::wstring>& arguments, Console& console) {
   ParsedOptions parsed;
   int exitCode = 0;
-  if (!ReadBuildOptions(arguments, console, parsed, exitCode)) return exitCode;
   BuildJob job;
+  if (!ReadBuildOptions(arguments, console, parsed, job.inputFolder, exitCode)) return exitCode;
   exitCode = ReadBuildJob(console, parsed, job);
   if (exitCode != kExitOk) return exitCode;
 

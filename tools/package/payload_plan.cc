@@ -155,6 +155,7 @@ bool PlanPayload(const TreeInputs& inputs, const PlanOptions& options, PayloadPl
     error = {PackageErrorKind::BadInput, L"the tree holds more files than a layout can list"};
     return false;
   }
+  const PathPatternSet stored(options.storePatterns);
   Planner planner(inputs, options, plan);
   std::vector<uint32_t> solid;
   for (uint32_t index = 0; index < inputs.files.size(); ++index) {
@@ -165,7 +166,7 @@ bool PlanPayload(const TreeInputs& inputs, const PlanOptions& options, PayloadPl
                                                L"can hold"};
       return false;
     }
-    const bool storeNamed = MatchesAnyPattern(options.storePatterns, file.path);
+    const bool storeNamed = stored.Matches(file.path);
     if (file.size == 0) {
       planner.AddEmpty(index);
     } else if (options.customSetup && file.topLevel) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
+#include "tools/package/tool_platform.h"
+
 namespace {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -9,40 +12,6 @@ char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) :
 std::string LowerAscii(std::string text) {
   for (char& c : text) c = Lower(c);
   return text;
-}
-
-// Glob matching with backtracking: '*' never crosses '/', '**' does, '?' is one byte other than
-// '/' (a UTF-8 character of several bytes matches as many '?', which patterns rarely rely on).
-bool Match(const char* pattern, const char* text) {
-  while (*pattern != '\0') {
-    if (pattern[0] == '*' && pattern[1] == '*') {
-      pattern += 2;
-      if (*pattern == '/') {
-        // "**/" also matches no folder at all.
-        if (Match(pattern + 1, text)) return true;
-      }
-      for (const char* rest = text;; ++rest) {
-        if (Match(pattern, rest)) return true;
-        if (*rest == '\0') return false;
-      }
-    }
-    if (*pattern == '*') {
-      ++pattern;
-      for (const char* rest = text;; ++rest) {
-        if (Match(pattern, rest)) return true;
-        if (*rest == '\0' || *rest == '/') return false;
-      }
-    }
-    if (*text == '\0') return false;
-    if (*pattern == '?') {
-      if (*text == '/') return false;
-    } else if (Lower(*pattern) != Lower(*text)) {
-      return false;
-    }
-    ++pattern;
-    ++text;
-  }
-  return *text == '\0';
 }
 
 std::string LastComponent(const std::string& path) {
@@ -57,21 +26,29 @@ constexpr const char* kPackedExtensions[] = {
 
 }  // namespace
 
-bool MatchesPathPattern(const std::string& pattern, const std::string& path) {
-  if (pattern.find('/') != std::string::npos) return Match(pattern.c_str(), path.c_str());
-  size_t start = 0;
-  for (;;) {
-    const size_t slash = path.find('/', start);
-    const std::string component = path.substr(start, slash - start);
-    if (Match(pattern.c_str(), component.c_str())) return true;
-    if (slash == std::string::npos) return false;
-    start = slash + 1;
+PathPatternSet::PathPatternSet(const std::vector<std::string>& patterns) {
+  for (const std::string& text : patterns) {
+    std::wstring pattern = Utf8ToWide(text);
+    for (wchar_t& c : pattern) c = c == L'\\' ? L'/' : c;
+    patterns_.emplace_back(FoldNameCase(pattern));
   }
 }
 
-bool MatchesAnyPattern(const std::vector<std::string>& patterns, const std::string& path) {
-  return std::any_of(patterns.begin(), patterns.end(),
-                     [&](const std::string& pattern) { return MatchesPathPattern(pattern, path); });
+bool PathPatternSet::Matches(const std::string& path) const {
+  if (patterns_.empty()) return false;
+  const std::wstring folded = FoldNameCase(Utf8ToWide(path));
+  for (const PathPattern& pattern : patterns_) {
+    for (size_t start = 0;;) {
+      const size_t end = folded.find(L'/', start);
+      const std::wstring tried = pattern.HasSeparator()
+                                     ? folded.substr(0, end)
+                                     : folded.substr(start, end == std::wstring::npos ? end : end - start);
+      if (pattern.Matches(tried)) return true;
+      if (end == std::wstring::npos) break;
+      start = end + 1;
+    }
+  }
+  return false;
 }
 
 bool HasPackedExtension(const std::string& path) {

@@ -5,11 +5,21 @@
 #include <string>
 #include <vector>
 
-// True when `pattern` matches the destination `path` (UTF-8, '/'-separated): a pattern without
-// '/' is matched against every component's name ("*.dat", "media"), one with '/' against the
-// whole path from its start ("assets/*.bin"); '*' and '?' stay inside a component, '**' crosses
-// them. ASCII letters match in either case, as Windows names do.
-bool MatchesPathPattern(const std::string& pattern, const std::string& path);
+#include "tools/package/path_pattern.h"
+
+// Patterns over destination paths (UTF-8, '/'-separated), read as --exclude reads them
+// (path_pattern.h): one without '/' matches a path when it matches any component's name
+// ("*.dat", "media"); one with '/' when it matches the path or one of its folders from the top
+// ("assets/*.bin", "raw"); '**' crosses folders; letter case is ignored as Windows ignores it;
+// '\' reads as '/'.
+class PathPatternSet {
+ public:
+  explicit PathPatternSet(const std::vector<std::string>& patterns);
+  bool Matches(const std::string& path) const;
+
+ private:
+  std::vector<PathPattern> patterns_;
+};
 
 // True when the last component's extension is one of a packed format (.zip, .cab, .msi, .jpg,
 // .mp4, ...), in any letter case.
@@ -17,6 +27,3 @@ bool HasPackedExtension(const std::string& path);
 
 // True when the path's last component ends with ".dll" in any letter case.
 bool IsLibraryName(const std::string& path);
-
-// True when a pattern of `patterns` matches `path`.
-bool MatchesAnyPattern(const std::vector<std::string>& patterns, const std::string& path);
