@@ -80,10 +80,6 @@ bool Fail(const std::string& text, std::string& reason) {
   return false;
 }
 
-bool ReadCount(Reader& reader, size_t minimum, uint32_t& count) {
-  return reader.U32(count) && count <= reader.left() / minimum;
-}
-
 bool CheckFilePlace(const Layout& layout, const std::vector<uint64_t>& starts, const File& file,
                     uint64_t& previousEnd, std::string& reason) {
   const std::string named = "file '" + file.path + "' ";
@@ -158,7 +154,15 @@ bool Decode(const uint8_t* bytes, size_t length, Layout& layout, std::string& re
   if (!reader.U32(version) || version != kVersion || !reader.U32(flags) || flags != 0) {
     return Fail("the layout's version is not 1 (made by a newer sfxpack?)", reason);
   }
-  if (!ReadCount(reader, kMinSourceSize, sourceCount)) {
+  if (!reader.U32(sourceCount) || !reader.U32(folderCount) || !reader.U32(fileCount)) {
+    return Fail("the layout ends inside its counts", reason);
+  }
+  // Checked together before anything is allocated: the three lists share the bytes left.
+  if (uint64_t{sourceCount} * kMinSourceSize + uint64_t{folderCount} * kMinFolderSize +
+          uint64_t{fileCount} * kMinFileSize > reader.left()) {
+    return Fail("the layout's counts exceed its bytes", reason);
+  }
+  if (sourceCount > reader.left() / kMinSourceSize) {
     return Fail("the layout's source count exceeds its bytes", reason);
   }
   layout.sources.resize(sourceCount);
@@ -183,7 +187,7 @@ bool Decode(const uint8_t* bytes, size_t length, Layout& layout, std::string& re
     }
     starts.push_back(starts.back() + source.size);
   }
-  if (!ReadCount(reader, kMinFolderSize, folderCount)) {
+  if (folderCount > reader.left() / kMinFolderSize) {
     return Fail("the layout's folder count exceeds its bytes", reason);
   }
   layout.folders.resize(folderCount);
@@ -192,7 +196,7 @@ bool Decode(const uint8_t* bytes, size_t length, Layout& layout, std::string& re
     if (!reader.Text(folder)) return Fail("the layout ends inside a folder", reason);
     if (!tree_path::CheckPath(folder, why)) return Fail("folder '" + folder + "' " + why, reason);
   }
-  if (!ReadCount(reader, kMinFileSize, fileCount)) {
+  if (fileCount > reader.left() / kMinFileSize) {
     return Fail("the layout's file count exceeds its bytes", reason);
   }
   layout.files.resize(fileCount);
