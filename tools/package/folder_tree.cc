@@ -15,7 +15,8 @@ class TreeWalker {
 
   bool Start() {
     std::wstring reason;
-    if (!ResolvePath(root_, rootResolved_, reason)) {
+    PathFacts facts;
+    if (!ResolvePath(root_, rootResolved_, facts, reason)) {
       return Fail(PackageErrorKind::ReadFailed, L"folder '" + root_ + L"' cannot be read: " + reason);
     }
     bool holdsAny = false;
@@ -86,17 +87,13 @@ class TreeWalker {
 
   bool FollowLink(const std::wstring& link, const std::string& path, bool& parentHoldsAny) {
     std::wstring target, reason;
-    if (!ResolvePath(link, target, reason)) {
+    PathFacts facts;
+    if (!ResolvePath(link, target, facts, reason)) {
       return Fail(PackageErrorKind::ReadFailed, L"link '" + link + L"' cannot be followed: " + reason);
     }
     if (!PathIsWithin(target, rootResolved_)) {
       return Fail(PackageErrorKind::BadInput, L"link '" + link + L"' leads to '" + target +
                                                   L"', outside the folder '" + root_ + L"'");
-    }
-    PathFacts facts;
-    if (!ExaminePath(target, facts)) {
-      return Fail(PackageErrorKind::ReadFailed,
-                  L"link '" + link + L"' cannot be followed: " + LastSystemErrorText());
     }
     if (!facts.isDirectory && !facts.isRegularFile) {
       return Fail(PackageErrorKind::BadInput, L"link '" + link + L"' leads to '" + target +

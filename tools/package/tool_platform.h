@@ -72,9 +72,11 @@ struct FolderItem {
 bool ListFolder(const std::wstring& folder, std::vector<FolderItem>& items, std::wstring& reason);
 
 // `path` with every link on the way resolved (realpath; GetFinalPathNameByHandleW), so that
-// two names of one folder compare equal. False with the system's reason when a link leads
-// nowhere or the path cannot be read.
-bool ResolvePath(const std::wstring& path, std::wstring& resolved, std::wstring& reason);
+// two names of one folder compare equal, and the facts of what it names (on Windows read from
+// the same handle). False with the system's reason when a link leads nowhere or the path
+// cannot be read.
+bool ResolvePath(const std::wstring& path, std::wstring& resolved, PathFacts& facts,
+                 std::wstring& reason);
 
 // True when the resolved `path` is `folder` or lies under it (whole components; letter case
 // ignored on Windows, as its file systems do).

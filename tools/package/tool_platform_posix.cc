@@ -165,13 +165,18 @@ bool ListFolder(const std::wstring& folder, std::vector<FolderItem>& items, std:
   return true;
 }
 
-bool ResolvePath(const std::wstring& path, std::wstring& resolved, std::wstring& reason) {
+bool ResolvePath(const std::wstring& path, std::wstring& resolved, PathFacts& facts,
+                 std::wstring& reason) {
   std::unique_ptr<char, decltype(&::free)> real(::realpath(Native(path).c_str(), nullptr), ::free);
   if (!real) {
     reason = LastSystemErrorText();
     return false;
   }
   resolved = Utf8ToWide(real.get());
+  if (!ExaminePath(resolved, facts)) {
+    reason = LastSystemErrorText();
+    return false;
+  }
   return true;
 }
 

@@ -191,7 +191,8 @@ bool ListFolder(const std::wstring& folder, std::vector<FolderItem>& items, std:
   return true;
 }
 
-bool ResolvePath(const std::wstring& path, std::wstring& resolved, std::wstring& reason) {
+bool ResolvePath(const std::wstring& path, std::wstring& resolved, PathFacts& facts,
+                 std::wstring& reason) {
   // Opening follows every reparse point on the way; the handle then names the final object.
   ScopedHandle target(CreateFileW(path.c_str(), 0,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -215,7 +216,18 @@ bool ResolvePath(const std::wstring& path, std::wstring& resolved, std::wstring&
     }
     buffer.resize(length + 1);  // the length asked for, its terminator included
   }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(target.get(), &info)) {
+    reason = LastSystemErrorText();
+    return false;
+  }
   resolved = buffer;
+  facts = PathFacts();
+  facts.exists = true;
+  facts.isDirectory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  facts.isRegularFile = !facts.isDirectory && !(info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE);
+  facts.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  facts.modifiedSeconds = UnixSeconds(info.ftLastWriteTime);
   return true;
 }
 
@@ -230,14 +242,18 @@ bool PathIsWithin(const std::wstring& path, const std::wstring& folder) {
 }
 
 std::wstring FoldNameCase(const std::wstring& name) {
-  // The system's invariant upper-case mapping, one UTF-16 unit for one, as file names compare
-  // (CompareStringOrdinal ignoring case maps the same way).
+  // The system's invariant upper-case mapping, one UTF-16 unit for one. File systems map each
+  // unit by a table of 65536 entries, so a surrogate pair keeps its case whatever the locale
+  // functions do with it (Wine's map whole code points).
   std::wstring folded = name;
   if (folded.empty()) return folded;
   const int size = static_cast<int>(folded.size());
   if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.c_str(), size, &folded[0], size,
                     nullptr, nullptr, 0) != size) {
-    folded = name;
+    return name;
+  }
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] >= 0xD800 && name[i] < 0xE000) folded[i] = name[i];
   }
   return folded;
 }

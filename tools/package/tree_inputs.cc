@@ -78,12 +78,12 @@ class TreeExpander {
     bool wholePath;
   };
 
-  // Who asked for a destination folder or file, for the messages about clashes.
+  // A destination taken: the file or empty folder (`item`: files first, then empty folders)
+  // whose path is, or starts with, it (`length` bytes of that path).
   struct Claim {
-    std::string path;
-    std::wstring source;
+    size_t item;
+    size_t length;
     bool isFolder;
-    std::string by;  // for a folder: the path under it that needs it
   };
 
   bool Fail(PackageErrorKind kind, const std::wstring& detail) {
@@ -269,58 +269,71 @@ class TreeExpander {
   }
 
   bool CheckDestinations() {
-    claims_.reserve(inputs_.files.size() * 2);
-    for (size_t i = 0; i < inputs_.files.size(); ++i) {
-      if (!CheckDestination(inputs_.files[i].path, inputs_.files[i].source, false)) return false;
-    }
-    for (size_t i = 0; i < inputs_.emptyFolders.size(); ++i) {
-      if (!CheckDestination(inputs_.emptyFolders[i], folderSources_[i], true)) return false;
+    const size_t items = inputs_.files.size() + inputs_.emptyFolders.size();
+    claims_.reserve(items * 2);
+    for (size_t item = 0; item < items; ++item) {
+      if (!CheckDestination(item)) return false;
     }
     return true;
   }
 
-  bool CheckDestination(const std::string& path, const std::wstring& source, bool isFolder) {
-    const std::wstring named = L"destination '" + Shown(path) + L"' (from '" + source + L"') ";
+  const std::string& ItemPath(size_t item) const {
+    return item < inputs_.files.size() ? inputs_.files[item].path
+                                       : inputs_.emptyFolders[item - inputs_.files.size()];
+  }
+
+  const std::wstring& ItemSource(size_t item) const {
+    return item < inputs_.files.size() ? inputs_.files[item].source
+                                       : folderSources_[item - inputs_.files.size()];
+  }
+
+  bool CheckDestination(size_t item) {
+    const std::string& path = ItemPath(item);
+    const std::wstring named = L"destination '" + Shown(path) + L"' (from '" + ItemSource(item) + L"') ";
     std::string reason;
     if (!tree_path::CheckPath(path, reason)) {
       return Fail(PackageErrorKind::BadInput, named + Utf8ToWide(reason));
     }
-    const std::wstring top = FoldNameCase(Utf8ToWide(path.substr(0, path.find('/'))));
+    // Folded once: a folder's key is then a prefix of its file's key ('/' folds to itself).
+    const std::wstring folded = FoldNameCase(Utf8ToWide(path));
     const std::wstring reserved = FoldNameCase(Utf8ToWide(tree_layout::kSyntheticPrefix));
-    if (top.compare(0, reserved.size(), reserved) == 0) {
+    if (folded.compare(0, reserved.size(), reserved) == 0) {
       return Fail(PackageErrorKind::BadInput,
                   named + L"starts with '" + Utf8ToWide(tree_layout::kSyntheticPrefix) +
                       L"', which is reserved for the names sfxpack makes");
     }
-    for (size_t slash = path.find('/'); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-      if (!Stake({path.substr(0, slash), source, true, path})) return false;
+    // Each folder on the way, by its separator in the folded key and in the path.
+    for (size_t at = folded.find(L'/'), slash = path.find('/'); at != std::wstring::npos;
+         at = folded.find(L'/', at + 1), slash = path.find('/', slash + 1)) {
+      if (!Stake(folded.substr(0, at), {item, slash, true})) return false;
     }
-    return Stake({path, source, isFolder, path});
+    return Stake(folded, {item, path.size(), item >= inputs_.files.size()});
   }
 
   // Records a destination; refuses one that another destination already holds in another
   // letter case or as a file where a folder is needed (or the other way round).
-  bool Stake(const Claim& claim) {
-    const std::wstring key = FoldNameCase(Utf8ToWide(claim.path));
+  bool Stake(const std::wstring& key, const Claim& claim) {
     const auto found = claims_.find(key);
     if (found == claims_.end()) {
       claims_.emplace(key, claim);
       return true;
     }
-    const Claim& held = found->second;
-    const std::wstring first = L"'" + Shown(held.path) + L"' (from '" + held.source + L"')";
-    const std::wstring second = L"'" + Shown(claim.path) + L"' (from '" + claim.source + L"')";
+    const Claim held = found->second;
+    const std::string heldPath = ItemPath(held.item).substr(0, held.length);
+    const std::string claimPath = ItemPath(claim.item).substr(0, claim.length);
+    const std::wstring first = L"'" + Shown(heldPath) + L"' (from '" + ItemSource(held.item) + L"')";
+    const std::wstring second = L"'" + Shown(claimPath) + L"' (from '" + ItemSource(claim.item) + L"')";
     if (held.isFolder && claim.isFolder) {
-      if (held.path == claim.path) return true;
+      if (heldPath == claimPath) return true;
       return Fail(PackageErrorKind::BadInput, L"folders " + first + L" and " + second +
                                                   L" differ only in letter case");
     }
     if (!held.isFolder && !claim.isFolder) {
-      if (held.path == claim.path) {
-        return Fail(PackageErrorKind::BadInput, L"destination '" + Shown(claim.path) +
-                                                    L"' is given twice: from '" + held.source +
-                                                    L"' and from '" + claim.source + L"'");
+      if (heldPath == claimPath) {
+        return Fail(PackageErrorKind::BadInput, L"destination '" + Shown(claimPath) +
+                                                    L"' is given twice: from '" +
+                                                    ItemSource(held.item) + L"' and from '" +
+                                                    ItemSource(claim.item) + L"'");
       }
       return Fail(PackageErrorKind::BadInput, L"destinations " + first + L" and " + second +
                                                   L" differ only in letter case");
@@ -328,8 +341,9 @@ class TreeExpander {
     const Claim& file = held.isFolder ? claim : held;
     const Claim& folder = held.isFolder ? held : claim;
     return Fail(PackageErrorKind::BadInput,
-                L"destination '" + Shown(file.path) + L"' (from '" + file.source +
-                    L"') is a file, but '" + Shown(folder.by) + L"' (from '" + folder.source +
+                L"destination '" + Shown(ItemPath(file.item).substr(0, file.length)) +
+                    L"' (from '" + ItemSource(file.item) + L"') is a file, but '" +
+                    Shown(ItemPath(folder.item)) + L"' (from '" + ItemSource(folder.item) +
                     L"') needs a folder there");
   }
 
