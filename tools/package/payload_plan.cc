@@ -42,16 +42,32 @@ class Planner {
     used_.insert(FoldName(options.setupEntryName));
   }
 
-  // One file as one entry of the given form, named after the file when it may be.
-  void AddWhole(uint32_t index, InputForm form) {
+  // One file as one entry of the given form, named after the file when it may be. False when
+  // a custom setup program's file would take a name already taken (the setup program's).
+  bool AddWhole(uint32_t index, InputForm form, PackageError& error) {
     const TreeFileInput& file = inputs_.files[index];
     PackageInput entry;
     entry.path = file.source;
     entry.form = form;
     entry.pieces = {{index, 0, file.size}};
-    entry.name = file.topLevel ? OwnName(file.path) : std::string();
+    bool taken = false;
+    std::wstring reason;
+    entry.name = file.topLevel ? OwnName(file.path, taken, reason) : std::string();
+    // A custom setup program looks for its files by name: one that cannot have it is refused.
+    if (options_.customSetup && file.topLevel && !reason.empty()) {
+      error = {PackageErrorKind::BadInput, L"entry name '" + Utf8ToWide(file.path) +
+                                               L"' (from '" + file.source + L"') " + reason};
+      return false;
+    }
+    if (taken && options_.customSetup) {
+      error = {PackageErrorKind::BadInput,
+               L"'" + file.source + L"' would be written into the workspace as '" +
+                   Utf8ToWide(file.path) + L"', the setup program's name (Windows ignores letter case)"};
+      return false;
+    }
     AddFile(index, Count(), 1, 0);
     AddEntry(std::move(entry), file.size);
+    return true;
   }
 
   void AddParts(uint32_t index) {
@@ -103,13 +119,13 @@ class Planner {
  private:
   uint32_t Count() const { return static_cast<uint32_t>(plan_.entries.size()); }
 
-  // The file's own name when it is a valid entry name no other entry has taken; else empty.
-  std::string OwnName(const std::string& path) {
+  // The file's own name when it is a valid entry name no other entry has taken; else empty,
+  // with `taken` set when another entry has it or `reason` saying why it cannot be one.
+  std::string OwnName(const std::string& path, bool& taken, std::wstring& reason) {
     std::string latin1;
-    std::wstring reason;
     if (!CheckEntryName(Utf8ToWide(path), latin1, reason)) return std::string();
-    if (!used_.insert(FoldName(latin1)).second) return std::string();
-    return latin1;
+    taken = !used_.insert(FoldName(latin1)).second;
+    return taken ? std::string() : latin1;
   }
 
   void AddFile(uint32_t index, uint32_t firstSource, uint32_t sourceCount, uint64_t offset) {
@@ -170,17 +186,20 @@ bool PlanPayload(const TreeInputs& inputs, const PlanOptions& options, PayloadPl
     if (file.size == 0) {
       planner.AddEmpty(index);
     } else if (options.customSetup && file.topLevel) {
-      planner.AddWhole(index, storeNamed || IsLibraryName(file.path) ? InputForm::Stored
-                                                                     : InputForm::WholeFile);
+      if (!planner.AddWhole(index, storeNamed || IsLibraryName(file.path) ? InputForm::Stored
+                                                                          : InputForm::WholeFile,
+                            error)) {
+        return false;
+      }
     } else if (storeNamed || HasPackedExtension(file.path)) {
-      planner.AddWhole(index, InputForm::Stored);
+      if (!planner.AddWhole(index, InputForm::Stored, error)) return false;
     } else if (options.solidBlockSize > 0 && file.size <= options.solidFileLimit &&
                file.size <= options.solidBlockSize) {
       solid.push_back(index);
     } else if (file.size > options.partSize) {
       planner.AddParts(index);
-    } else {
-      planner.AddWhole(index, InputForm::Pieces);
+    } else if (!planner.AddWhole(index, InputForm::Pieces, error)) {
+      return false;
     }
   }
   planner.AddSolid(std::move(solid));

@@ -17,7 +17,9 @@
 //
 // Names: a file that is one entry, lies at the top and whose name is a valid entry name other
 // than the setup program's keeps it, so DLLs and .msi files sit in the workspace under their
-// real names; every other entry is named tree_layout::SyntheticName(its source index).
+// real names; every other entry is named tree_layout::SyntheticName(its source index). A custom
+// setup program's top-level file whose name cannot be an entry name (entry_name.h) or is the
+// setup program's is refused.
 // Entries come in the order of the tree's files, the solid entries after the others; files of
 // size 0 take no entry and end the layout's file list.
 #pragma once
@@ -52,6 +54,7 @@ struct PayloadPlan {
   tree_layout::Layout layout;
 };
 
-// BadInput when a file is 2 GiB or larger or the options contradict themselves.
+// BadInput when a file is 2 GiB or larger, or a custom setup program's top-level file cannot
+// have its own name.
 bool PlanPayload(const TreeInputs& inputs, const PlanOptions& options, PayloadPlan& plan,
                  PackageError& error);

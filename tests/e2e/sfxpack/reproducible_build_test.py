@@ -55,8 +55,9 @@ class ReproducibleBuild(Workspace):
         self.touch_inputs()
         second = self.build_from(self.path("elsewhere/b"), "second.exe", "4", env=epoch)
         self.assertEqual(first, second)
-        # old.txt keeps its own time; the others were modified after the epoch.
-        self.assertEqual(self.entry_times("first.exe"), [1600000000] * 3 + [1500000000])
+        # old.txt keeps its own time; the others were modified after the epoch; the layout takes
+        # the latest of its files'.
+        self.assertEqual(self.entry_times("first.exe"), [1600000000] * 3 + [1500000000, 1600000000])
 
     def test_mtime_fixes_every_time_and_the_bytes_repeat(self):
         fixed = ("--mtime", "1234567890")
@@ -65,7 +66,7 @@ class ReproducibleBuild(Workspace):
         second = self.build_from(self.path("b"), "second.exe", "3", extra=fixed,
                                  env={"SOURCE_DATE_EPOCH": "1000"})  # --mtime wins
         self.assertEqual(first, second)
-        self.assertEqual(self.entry_times("first.exe"), [1234567890] * 4)
+        self.assertEqual(self.entry_times("first.exe"), [1234567890] * 5)
 
     def test_without_either_the_files_times_are_kept(self):
         first = self.build_from(self.path("a"), "first.exe", "1")
@@ -125,6 +126,7 @@ class Compare(Workspace):
             "the stub's key block",
             "the image's signature block", "the signature block of entry 'setup.exe'",
             "the signature block of entry 'notes.txt'", "the signature block of entry 'data.bin'",
+            "the signature block of entry '~sfx.layout'",
             "the directory's signature block", "the closing block"])
 
     def test_one_entry_byte_is_found_in_that_entry(self):

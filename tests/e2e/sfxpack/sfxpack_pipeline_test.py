@@ -68,7 +68,7 @@ class Manifest(Pipeline):
             doc.pop("file")
         self.assertEqual(listed[0], listed[1])
         self.assertEqual([e["name"] for e in listed[0]["entries"]],
-                         ["setup.exe", "one.cab", "two.cab", "notes.txt", "data.bin"])
+                         ["setup.exe", "one.cab", "two.cab", "notes.txt", "data.bin", "~sfx.layout"])
         layouts = [json.loads(self.check(run("build", "--json", "-c", config, "-o", self.path(n))).stdout)
                    for n in ("app2.exe", "direct2.exe")]
         with open(self.path("app2.exe"), "rb") as a, open(self.path("direct.exe"), "rb") as b:
@@ -81,7 +81,7 @@ class Manifest(Pipeline):
                        self.text))
         doc = json.loads(self.check(run("list", "--json", self.path("o.exe"))).stdout)
         self.assertEqual(doc["packageName"], "Override")
-        self.assertEqual([e["name"] for e in doc["entries"]], ["setup.exe", "notes.txt"])
+        self.assertEqual([e["name"] for e in doc["entries"]], ["setup.exe", "notes.txt", "~sfx.layout"])
         self.check_nothing_written("app.exe")
 
     def test_manifest_errors_name_file_line_and_key(self):
@@ -138,8 +138,8 @@ class FileLists(Pipeline):
         self.check(result)
         names = lambda n: [e["name"] for e in json.loads(
             self.check(run("list", "--json", self.path(n))).stdout)["entries"]]
-        self.assertEqual(names("a.exe"), ["setup.exe", "data.bin", "extra.txt"])
-        self.assertEqual(names("b.exe"), ["setup.exe", "notes.txt", "data.bin"])
+        self.assertEqual(names("a.exe"), ["setup.exe", "data.bin", "extra.txt", "~sfx.layout"])
+        self.assertEqual(names("b.exe"), ["setup.exe", "notes.txt", "data.bin", "~sfx.layout"])
 
 
 class Guardrails(Pipeline):
@@ -154,7 +154,6 @@ class Guardrails(Pipeline):
         out = ["-o", self.path("out.exe")]
         cases = [
             *[("reserved name " + os.path.basename(p), [*out, p], EXIT_BAD_INPUT) for p in reserved],
-            ("a folder", [*out, self.path("tree")], EXIT_BAD_INPUT),
             ("a pattern matching nothing", [*out, self.path("*.cab")], EXIT_READ),
             ("-o is the stub", ["-o", self.stub], EXIT_BAD_INPUT),
             ("-o is the setup program", ["-o", self.setup_exe], EXIT_BAD_INPUT),

@@ -96,12 +96,12 @@ const PlanCase kCases[] = {
      {{"data.bin", 10, true}},
      true, {"data.*"}, 100, 40, 1000,
      {"data.bin <- data.bin[S]"}},
-    {"names the directory cannot hold, or the setup program's in another case, are numbered",
-     {{"SETUP.exe", 50, true}, {"\xe6\x97\xa5\xe6\x9c\xac.txt", 50, true},
-      {"caf\xc3\xa9.txt", 50, true}, {"setup.ovr", 50, true}},
-     true, {}, 100, 40, 1000,
-     {"SETUP.exe <- ~sfx.0[W]", "\xe6\x97\xa5\xe6\x9c\xac.txt <- ~sfx.1[W]",
-      "caf\xc3\xa9.txt <- caf\xe9.txt[W]", "setup.ovr <- ~sfx.3[W]"}},
+    {"stock setup: names the directory cannot hold, and the setup program's, are numbered",
+     {{"\xe6\x97\xa5\xe6\x9c\xac.txt", 50, true}, {"caf\xc3\xa9.txt", 50, true},
+      {"setup.ovr", 50, true}, {"SETUP.exe", 50, true}},
+     false, {}, 100, 40, 1000,
+     {"\xe6\x97\xa5\xe6\x9c\xac.txt <- ~sfx.0[P]", "caf\xc3\xa9.txt <- caf\xe9.txt[P]",
+      "setup.ovr <- ~sfx.2[P]", "SETUP.exe <- ~sfx.3[P]"}},
     {"empty files take no entry and come last",
      {{"empty.txt", 0, true}, {"a.txt", 5, true}, {"sub/none.bin", 0, false}},
      false, {}, 100, 40, 1000,
@@ -167,13 +167,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, PayloadPlanTest, ::testing::ValuesIn(kCases),
                            return "Case" + std::to_string(info.index);
                          });
 
-TEST(PayloadPlanLimits, RefusesFilesThePackageCannotHold) {
-  TreeInputs inputs;
-  inputs.files.push_back({L"/in/big", "big", 0x80000000ull, 0, true});
-  PayloadPlan plan;
-  PackageError error;
-  EXPECT_FALSE(PlanPayload(inputs, PlanOptions(), plan, error));
-  EXPECT_EQ(error.kind, PackageErrorKind::BadInput);
+TEST(PayloadPlanLimits, RefusesWhatThePackageCannotHold) {
+  struct Refused {
+    const char* name;
+    TreeFileInput file;
+    bool customSetup;
+  };
+  const Refused cases[] = {
+      {"a file of 2 GiB", {L"/in/big", "big", 0x80000000ull, 0, false}, false},
+      {"a custom setup's file under its name", {L"/in/Setup.EXE", "Setup.EXE", 5, 0, true}, true},
+      {"a custom setup's file under a reserved name", {L"/in/setup.ovr", "setup.ovr", 5, 0, true},
+       true},
+      {"a custom setup's file beyond ISO 8859-1", {L"/in/x", "\xe4\xb8\xad.txt", 5, 0, true}, true},
+  };
+  for (const Refused& c : cases) {
+    TreeInputs inputs;
+    inputs.files.push_back(c.file);
+    PlanOptions options;
+    options.customSetup = c.customSetup;
+    options.setupEntryName = "setup.exe";
+    PayloadPlan plan;
+    PackageError error;
+    EXPECT_FALSE(PlanPayload(inputs, options, plan, error)) << c.name;
+    EXPECT_EQ(error.kind, PackageErrorKind::BadInput) << c.name;
+  }
 }
 
 }  // namespace

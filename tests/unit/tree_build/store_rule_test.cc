@@ -18,10 +18,12 @@ TEST(StoreRule, PatternsMatchComponentsOrWholePaths) {
       {"a/*.bin", "a/b/x.bin", false},    {"a/**/*.bin", "a/b/c/x.bin", true},
       {"a/**/*.bin", "a/x.bin", true},    {"**/x.bin", "x.bin", true},
       {"a/*", "b/a/x", false},            {"?.txt", "ab.txt", false},
+      {"raw", "raw/x/y.bin", true},       {"a\\*.bin", "a/x.bin", true},
+      {"\xc3\x89t\xc3\xa9/*", "\xc3\xa9t\xc3\xa9/x", true},
       {"??.txt", "ab.txt", true},         {"data", "data", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(MatchesPathPattern(c.pattern, c.path), c.matches) << c.pattern << " " << c.path;
+    EXPECT_EQ(PathPatternSet({c.pattern}).Matches(c.path), c.matches) << c.pattern << " " << c.path;
   }
 }
 
