@@ -67,6 +67,7 @@ class TreePackageTest : public ::testing::Test {
   void SetUp() override {
     if (!LayoutRoundTrips()) GTEST_SKIP() << "tree_layout::Decode refuses what Encode writes";
   }
+  ScratchFolder scratch_;
 };
 
 class TreeCommandsTest : public TreePackageTest {
@@ -77,9 +78,6 @@ class TreeCommandsTest : public TreePackageTest {
     tree_ = SampleTree();
     package_ = BuildTreePackage(scratch_, "tree.exe", tree_);
   }
-  std::wstring Out(const std::string& name) const { return scratch_.Path(name).wstring(); }
-
-  ScratchFolder scratch_;
   TreeLayoutBuilder tree_;
   std::wstring package_;
 };
@@ -219,8 +217,51 @@ TEST_F(TreeCommandsTest, VerifyReadsEveryFileOfTheTree) {
             Command(RunVerifyCommand, {package_}).out.find("6 files match their SHA-256"));
 }
 
+using TreeFromTheBuilder = TreePackageTest;
 using TreeRefusals = TreePackageTest;
 using TreeCompare = TreePackageTest;
+
+// Stored sources (random bytes, a packed format) are copied as they lie; they carry no block,
+// and verify leaves them to the files' digests.
+TEST_F(TreeFromTheBuilder, StoredFilesAreListedVerifiedAndExtracted) {
+  const std::vector<TreeFile> files = {
+      {"readme.txt", TextBytes(3000, 1), 1600000000},
+      {"media/pic.png", RandomBytes(5000, 2), 1600000100},
+      {"noise.bin", RandomBytes(140000, 3), 1600000200},
+      {"app/big.log", TextBytes(150000, 4), 1600000300},
+      {"empty.txt", {}, 1600000400},
+  };
+  const std::wstring package =
+      BuildPlannedTreePackage(scratch_, "planned.exe", files, {"logs"});
+
+  const Ran list = Command(RunListCommand, {L"--json", package});
+  ASSERT_EQ(kExitOk, list.code) << list.err;
+  const nlohmann::json json = Json(list);
+  std::map<std::string, nlohmann::json> listed;
+  for (const auto& file : json["tree"]["files"]) {
+    listed[file["path"].get<std::string>()] = file;
+  }
+  EXPECT_EQ("stored", listed["media/pic.png"]["storage"].get<std::string>());
+  EXPECT_EQ(5000, listed["media/pic.png"]["packedBytes"].get<int>());
+  EXPECT_EQ("parts", listed["noise.bin"]["storage"].get<std::string>());
+  for (const auto& source : listed["noise.bin"]["sources"]) {
+    EXPECT_EQ("stored", source["kind"].get<std::string>());
+  }
+  EXPECT_EQ(140000, listed["noise.bin"]["packedBytes"].get<int>());
+  EXPECT_EQ("record", listed["app/big.log"]["sources"][0]["kind"].get<std::string>());
+
+  const Ran verify = Command(RunVerifyCommand, {L"--json", package});
+  ASSERT_EQ(kExitOk, verify.code) << verify.err << verify.out;
+  EXPECT_EQ(4, Json(verify)["tree"]["entriesStored"].get<int>());  // the picture, 3 parts
+
+  const fs::path out = scratch_.Path("out");
+  ASSERT_EQ(kExitOk, Command(RunExtractCommand, {package, out.wstring()}).code);
+  for (const TreeFile& file : files) {
+    EXPECT_EQ(file.bytes, ReadWholeFile(Utf8Path(out, file.path))) << file.path;
+    EXPECT_EQ(file.time, ModifiedSeconds(Utf8Path(out, file.path))) << file.path;
+  }
+  EXPECT_TRUE(fs::is_directory(out / "logs"));
+}
 
 // A layout that fails its checks is refused by every command that reads it, and extract writes
 // nothing. The package itself is well signed: only the layout is at fault.

@@ -5,6 +5,7 @@
 #include "auth/sha256_digest.h"
 #include "base/utf8.h"
 #include "tools/package/package_file.h"
+#include "tools/package/payload_plan.h"
 #include "unit/tools/tool_fixtures.h"
 
 void TreeLayoutBuilder::AddFile(const TreeFile& file, uint32_t firstSource, uint32_t sourceCount,
@@ -98,4 +99,45 @@ bool LayoutRoundTrips() {
   tree_layout::Layout decoded;
   std::string reason;
   return tree_layout::Decode(encoded.data(), encoded.size(), decoded, reason);
+}
+
+std::wstring BuildPlannedTreePackage(const ScratchFolder& scratch, const std::string& name,
+                                     const std::vector<TreeFile>& files,
+                                     const std::vector<std::string>& emptyFolders) {
+  const std::filesystem::path inputs = scratch.Path("inputs-" + name);
+  std::filesystem::create_directories(inputs);
+  TreeInputs tree;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::filesystem::path source = inputs / ("file" + std::to_string(i));
+    WriteWholeFile(source, files[i].bytes);
+    SetModificationTime(source.wstring(), files[i].time);
+    tree.files.push_back({source.wstring(), files[i].path, files[i].bytes.size(),
+                          files[i].time, files[i].path.find('/') == std::string::npos});
+  }
+  tree.emptyFolders = emptyFolders;
+  PlanOptions options;
+  options.setupEntryName = "setup.exe";
+  options.solidBlockSize = 48 << 10;
+  options.solidFileLimit = 16 << 10;
+  options.partSize = 64 << 10;
+  PayloadPlan plan;
+  PackageError error;
+  EXPECT_TRUE(PlanPayload(tree, options, plan, error)) << WideToUtf8(error.detail);
+
+  BuildRequest request;
+  request.stubPath = (inputs / "stub.exe").wstring();
+  WriteWholeFile(inputs / "stub.exe", MinimalPeImage());
+  WriteWholeFile(inputs / "setup.exe", MinimalPeImage());
+  request.entries.push_back({(inputs / "setup.exe").wstring(), "setup.exe"});
+  for (const PackageInput& entry : plan.entries) request.entries.push_back(entry);
+  request.treeFiles = tree.files;
+  request.layout = plan.layout;
+  request.firstSourceEntry = 1;
+  request.packageName = "Planned";
+  request.commandTemplate = "%CMDLINE%";
+  KeyFileSigner signer = TestKeySigner();
+  const std::wstring path = scratch.Path(name).wstring();
+  BuildLayout built;
+  EXPECT_TRUE(BuildPackageFile(request, signer, path, built, error)) << WideToUtf8(error.detail);
+  return path;
 }

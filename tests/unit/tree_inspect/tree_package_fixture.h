@@ -40,6 +40,13 @@ std::wstring BuildTreePackage(const ScratchFolder& scratch, const std::string& n
                               const TreeLayoutBuilder& tree,
                               const std::function<void(std::vector<uint8_t>&)>& tamper = {});
 
+// Builds `name` in `scratch` with the package builder's own tree planning from `files`
+// (written as inputs first) and `emptyFolders`, parts of 64 KiB, solid blocks of small files:
+// random bytes and packed formats come out stored. Fails the test when the build fails.
+std::wstring BuildPlannedTreePackage(const ScratchFolder& scratch, const std::string& name,
+                                     const std::vector<TreeFile>& files,
+                                     const std::vector<std::string>& emptyFolders);
+
 // True when tree_layout::Decode takes back what Encode writes for the sample tree.
 bool LayoutRoundTrips();
 
