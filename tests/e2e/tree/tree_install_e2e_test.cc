@@ -57,7 +57,7 @@ TEST_F(TreeInstall, TenThousandSmallFilesInstall) {
     ASSERT_TRUE(WriteTreeFile(source, path, "file " + std::to_string(i) + "\r\n", kTreeFileTime))
         << path;
   }
-  const std::wstring installer = Build(TargetOption(), {source + L"\\**"});
+  const std::wstring installer = Build(TargetOption(), {source});
   ASSERT_FALSE(installer.empty());
   RunOptions options;
   options.timeoutMs = 300000;
@@ -65,9 +65,30 @@ TEST_F(TreeInstall, TenThousandSmallFilesInstall) {
   ASSERT_TRUE(outcome.ok()) << "timed out: " << outcome.timedOut;
   EXPECT_EQ(outcome.exitCode, 0u);
   const TreeSnapshot installed = SnapshotTree(Target());
-  EXPECT_EQ(installed.size(), 10020u) << "10,000 files in 20 folders";
-  ExpectSameTree(SnapshotTree(source), installed);
+  EXPECT_EQ(installed.size(), 10021u) << "10,000 files in 20 folders in one";
+  ExpectSameTree(UnderFolder(SnapshotTree(source), "many"), installed);
   EXPECT_TRUE(box_.Workspaces().empty());
+}
+
+// The arguments as a Windows user types them, '\\' between names: a folder's contents at the
+// top, a file and a folder's contents under destinations of their own.
+TEST_F(TreeInstall, ArgumentsWrittenWithBackslashesInstallWhereTheySay) {
+  const std::wstring kit = box_.Join(L"kit");
+  ASSERT_TRUE(WriteTreeFile(kit, "a.txt", "a\r\n", kTreeFileTime));
+  ASSERT_TRUE(WriteTreeFile(kit, "sub/b.txt", "b\r\n", kTreeFileTime));
+  const std::wstring installer = Build(
+      TargetOption(), {kit + L"\\**", kit + L"\\a.txt=docs\\readme.txt", kit + L"\\sub=extra\\"});
+  ASSERT_FALSE(installer.empty());
+  const RunOutcome outcome = box_.Run(installer, L"/silent");
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_EQ(outcome.exitCode, 0u);
+  const TreeSnapshot source = SnapshotTree(kit);
+  TreeSnapshot expected = source;
+  expected["docs"] = "folder";
+  expected["docs/readme.txt"] = source.at("a.txt");
+  expected["extra"] = "folder";
+  expected["extra/b.txt"] = source.at("sub/b.txt");
+  ExpectSameTree(expected, SnapshotTree(Target()));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ int64_t SecondsSince1970(const FILETIME& time) {
 }
 
 std::wstring WindowsPath(const std::wstring& root, const std::string& path) {
+  if (path.empty()) return root;
   std::wstring full = root + L"\\" + FromUtf8(path);
   for (wchar_t& c : full) {
     if (c == L'/') c = L'\\';
@@ -71,7 +72,7 @@ TreeSnapshot SnapshotTree(const std::wstring& root) {
 }
 
 TreeSnapshot UnderFolder(const TreeSnapshot& snapshot, const std::string& prefix) {
-  TreeSnapshot moved;
+  TreeSnapshot moved = {{prefix, "folder"}};
   for (const auto& item : snapshot) moved[prefix + "/" + item.first] = item.second;
   return moved;
 }
@@ -99,7 +100,7 @@ bool WriteTreeFile(const std::wstring& root, const std::string& path, const std:
   HANDLE file = create();
   const size_t slash = path.rfind('/');
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND &&
-      slash != std::string::npos && MakeTreeFolder(root, path.substr(0, slash))) {
+      MakeTreeFolder(root, slash == std::string::npos ? "" : path.substr(0, slash))) {
     file = create();
   }
   if (file == INVALID_HANDLE_VALUE) return false;

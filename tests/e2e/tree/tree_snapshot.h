@@ -15,7 +15,7 @@ using TreeSnapshot = std::map<std::string, std::string>;
 // 1970, which is what a package keeps.
 TreeSnapshot SnapshotTree(const std::wstring& root);
 
-// The same snapshot with `prefix` + '/' put before every path.
+// The same snapshot with `prefix` + '/' put before every path, and the folder `prefix`.
 TreeSnapshot UnderFolder(const TreeSnapshot& snapshot, const std::string& prefix);
 
 // Writes `bytes` at `path` (UTF-8, '/'-separated) under `root`, creating the folders on the
@@ -23,7 +23,8 @@ TreeSnapshot UnderFolder(const TreeSnapshot& snapshot, const std::string& prefix
 bool WriteTreeFile(const std::wstring& root, const std::string& path, const std::string& bytes,
                    int64_t seconds);
 
-// Creates the folder `path` (UTF-8, '/'-separated) under `root` and those on the way.
+// Creates the folder `path` (UTF-8, '/'-separated) under `root` and those on the way, `root`
+// included (an empty `path`: `root` alone).
 bool MakeTreeFolder(const std::wstring& root, const std::string& path);
 
 // Bytes that no codec shrinks: a deterministic pseudo-random sequence.
