@@ -36,7 +36,22 @@ run build --quiet -c "Z:$work/m/installer.toml" || fail "manifest build"
 run list --json "Z:$work/m/manifest.exe" > "$work/m/list.json" || fail "list of the manifest build"
 grep -q '"packageName":"Manifest"' "$work/m/list.json" && grep -q '"name":"a.txt"' "$work/m/list.json" &&
   grep -q '"name":"b.txt"' "$work/m/list.json" || fail "manifest build entries: $(cat "$work/m/list.json")"
-run keygen --quiet "Z:$work/keys" || fail "keygen"
+# A tree: a folder with a non-ASCII name, a file in parts, an empty folder; the same bytes on
+# one thread and on two.
+folder=$'d\xc3\xa9j\xc3\xa0'
+mkdir -p "$work/tree/$folder/empty" && seq 1 40000 > "$work/tree/$folder/numbers.txt"
+head -c 70000 /dev/urandom > "$work/tree/noise.bin"
+for threads in 1 2; do
+  run build --stub "Z:$stub" --setup "Z:$exe" --name Tree --key "Z:$source/tests/fixtures/keys/testkeys.json" \
+      --mtime 1700000000 --part-size 64K --threads $threads --json -o "Z:$work/tree$threads.exe" \
+      "Z:$work/tree" > "$work/tree$threads.json" 2> "$work/tree.err" ||
+    fail "tree build on $threads threads: $(cat "$work/tree.err")"
+done
+cmp -s "$work/tree1.exe" "$work/tree2.exe" || fail "a tree build differs with the thread count"
+grep -qF "\"path\":\"tree/$folder/numbers.txt\"" "$work/tree1.json" &&
+  grep -qF '"form":"parts"' "$work/tree1.json" && grep -qF "\"folders\":[\"tree/$folder/empty\"]" "$work/tree1.json" ||
+  fail "tree build output: $(cat "$work/tree1.json")"
+run keygen --quiet "Z:$work/keys" 2> "$work/keygen.err" || fail "keygen: $(cat "$work/keygen.err")"
 [ -s "$work/keys/private-keys.json" ] && [ -s "$work/keys/public-keys.json" ] || fail "keygen wrote no key files"
 run keygen --quiet "Z:$work/keys" >/dev/null 2>&1
 [ $? -eq 5 ] || fail "keygen must refuse existing key files with 5"
@@ -48,4 +63,4 @@ for name in private-keys.json public-keys.json; do
   [ ! -e "$work/elsewhere.json" ] || fail "keygen wrote through a dangling link in place of $name"
   [ "$(ls -A "$work/$name.d")" = "$name" ] || fail "keygen left files beside a link in place of $name"
 done
-echo "sfxpack.exe under Wine: build, manifest build, verify, list, extract, keygen passed"
+echo "sfxpack.exe under Wine: build, manifest build, tree build, verify, list, extract, keygen passed"
