@@ -1,5 +1,6 @@
 // The layout's checks, over layouts written by a test-only writer (so that a misreading of the
-// format is not shared with Encode): accepted shapes, and one named fault per refused case.
+// format is not shared with Encode): accepted shapes, every field read where the writer put it,
+// one named fault per refused case, and every layout cut short.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -147,10 +148,13 @@ TEST(TreeLayoutDecode, RefusesEachFault) {
       {"another magic", [](RawLayout& r) { r.magic[0] = 'X'; }, "magic"},
       {"version 2", [](RawLayout& r) { r.version = 2; }, "version"},
       {"flags set", [](RawLayout& r) { r.flags = 1; }, "version"},
-      {"a source count past the bytes", [](RawLayout& r) { r.sourceCount = 1000; }, "source count"},
-      {"a folder count past the bytes", [](RawLayout& r) { r.folderCount = 100; }, "folder count"},
-      {"a file count past the bytes", [](RawLayout& r) { r.fileCount = 5; }, "file count"},
-      {"a huge source count", [](RawLayout& r) { r.sourceCount = 0xFFFFFFFF; }, "source count"},
+      {"a source count past the bytes", [](RawLayout& r) { r.sourceCount = 1000; }, "count"},
+      {"a folder count past the bytes", [](RawLayout& r) { r.folderCount = 100; }, "count"},
+      {"a file count past the bytes", [](RawLayout& r) { r.fileCount = 5; }, "count"},
+      {"a huge source count", [](RawLayout& r) { r.sourceCount = 0xFFFFFFFF; }, "count"},
+      // 20 folders of 3 bytes fit in the bytes after the sources, but not beside 4 files.
+      {"a folder count that fits alone but not beside the files",
+       [](RawLayout& r) { r.folderCount = 20; }, "counts exceed"},
       {"source kind 0", [](RawLayout& r) { r.sources[0].kind = 0; }, "unknown kind"},
       {"source kind 3", [](RawLayout& r) { r.sources[2].kind = 3; }, "unknown kind"},
       {"a source name with a folder", [](RawLayout& r) { r.sources[1].name = "sub/data.cab"; },
