@@ -56,6 +56,7 @@ class TreeWalker {
                     L"'" + source + L"' has a name that is not valid Unicode text");
       }
       const std::string itemPath = path.empty() ? name : path + "/" + name;
+      if (!keep_(itemPath)) continue;
       if (item.kind == FolderItemKind::Link) {
         if (!FollowLink(source, itemPath, holdsAny)) return false;
         continue;
@@ -63,9 +64,7 @@ class TreeWalker {
       if (item.kind == FolderItemKind::Other) {
         return Fail(PackageErrorKind::BadInput, L"'" + source + L"' is neither a file nor a folder");
       }
-      const bool isFolder = item.kind == FolderItemKind::Folder;
-      if (!keep_(itemPath, isFolder)) continue;
-      if (isFolder) {
+      if (item.kind == FolderItemKind::Folder) {
         if (!EnterFolder(source, PathJoin(resolved, item.name), itemPath, holdsAny)) return false;
       } else {
         tree_.files.push_back({source, itemPath, item.size, item.modifiedSeconds});
@@ -99,7 +98,6 @@ class TreeWalker {
       return Fail(PackageErrorKind::BadInput, L"link '" + link + L"' leads to '" + target +
                                                   L"', which is neither a file nor a folder");
     }
-    if (!keep_(path, facts.isDirectory)) return true;
     if (facts.isRegularFile) {
       tree_.files.push_back({target, path, facts.size, facts.modifiedSeconds});
       parentHoldsAny = true;

@@ -23,8 +23,9 @@ struct FolderTree {
   std::vector<std::string> emptyFolders;
 };
 
-// Decides whether an item is kept, from its relative path; a folder not kept is not entered.
-using FolderTreeFilter = std::function<bool(const std::string& path, bool isFolder)>;
+// Decides whether an item is kept, from its relative path alone: an item not kept is not
+// looked at, so a folder is not entered and a link not followed.
+using FolderTreeFilter = std::function<bool(const std::string& path)>;
 
 // Walks `folder`. Errors (each naming the path): ReadFailed for a folder that cannot be listed
 // or a link that cannot be resolved; BadInput for a name that is not valid Unicode, a link

@@ -209,7 +209,7 @@ class TreeExpander {
                     const PathPattern* filter, const std::wstring& argument) {
     if (Excluded(prefix)) return true;
     FolderTree tree;
-    const FolderTreeFilter keep = [this, &prefix](const std::string& path, bool) {
+    const FolderTreeFilter keep = [this, &prefix](const std::string& path) {
       return !Excluded(JoinPath(prefix, path));
     };
     if (!WalkFolderTree(folder, keep, tree, error_)) return false;

@@ -144,6 +144,8 @@ TEST_F(TreeInputsTest, EachArgumentFormPutsItsFilesWhereItSays) {
        {"app/empty"}},
       {"an exclusion drops a named file too", {"app/bin/core.dll", "app/bin/setup.exe"},
        {"core.*"}, {"setup.exe"}, {}},
+      {"an excluded link is not followed, nor a FIFO looked at", {"leaks", "special"},
+       {"out", "pipe"}, {}, {"leaks", "special"}},
       {"an excluded folder argument gives nothing", {"app/empty", "app/bin/core.dll"}, {"empty"},
        {"core.dll"}, {}},
   };
