@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "e2e/common/artifacts.h"
 #include "e2e/common/file_helpers.h"
@@ -75,6 +79,26 @@ class TreeInstall : public ::testing::Test {
       ASSERT_TRUE(WriteTreeFile(source, file.path, file.bytes, kTreeFileTime)) << file.path;
     }
     ASSERT_TRUE(MakeTreeFolder(source, "Product/cache/empty"));
+  }
+
+  // How `sfxpack list --json` says each file of the installer's tree lies in the package: path ->
+  // (storage, number of entries holding its bytes). Empty when the listing fails.
+  std::map<std::string, std::pair<std::string, size_t>> ListedForms(const std::wstring& installer) {
+    RunOptions options;
+    options.arguments = L"list --json " + QuoteArgument(installer);
+    options.outputFile = box_.Join(L"list.json");
+    const RunOutcome outcome = RunProgram(SfxpackPath(), options);
+    std::string printed;
+    ReadWholeFile(options.outputFile, &printed);
+    std::map<std::string, std::pair<std::string, size_t>> forms;
+    EXPECT_TRUE(outcome.ok() && outcome.exitCode == 0) << printed;
+    const nlohmann::json listing = nlohmann::json::parse(printed, nullptr, false);
+    if (!listing.is_object() || !listing.contains("tree")) return forms;
+    for (const auto& file : listing["tree"]["files"]) {
+      forms[file["path"].get<std::string>()] = {file["storage"].get<std::string>(),
+                                               file["sources"].size()};
+    }
+    return forms;
   }
 
   // A copy of `file` in the folder `folder` (made when missing), its time kept; the copy's path.

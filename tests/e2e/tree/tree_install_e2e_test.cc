@@ -30,6 +30,11 @@ TEST_F(TreeInstall, InstallsAFolderTreeByteForByteAndRunsTheCommandInIt) {
   const std::wstring installer = Build(TargetOption() + L" --run \"e2e_setup_probe.exe /tree\"",
                                        {source + L"\\Product", probe});
   ASSERT_FALSE(installer.empty());
+  using Form = std::pair<std::string, size_t>;
+  const auto forms = ListedForms(installer);
+  ASSERT_EQ(forms.count("Product/data/bundle.zip") + forms.count("Product/data/large.log"), 2u);
+  EXPECT_EQ(forms.at("Product/data/bundle.zip"), Form("stored", 1)) << "copied in plain";
+  EXPECT_EQ(forms.at("Product/data/large.log").second, 2u) << "in two parts";
   box_.SetProbeExit(L"7");
   const RunOutcome outcome = box_.Run(installer, L"/silent");
   ASSERT_TRUE(outcome.ok());

@@ -26,7 +26,6 @@ class RefusedTrees(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.dir, True)
         self.stub = self.write("stub.exe", minimal_pe())
         self.setup_exe = self.write("setup.exe", minimal_pe() + b"setup")
-        self.write("app/readme.txt", b"readme\n")
 
     def write(self, path, data=b"x\n"):
         full = os.path.join(self.dir, path)
@@ -48,7 +47,7 @@ class RefusedTrees(unittest.TestCase):
         ]
         for what, files, arguments, named in cases:
             with self.subTest(what):
-                shutil.rmtree(os.path.join(self.dir, "app"))
+                shutil.rmtree(os.path.join(self.dir, "app"), ignore_errors=True)
                 self.write("app/readme.txt", b"readme\n")
                 for path in files:
                     self.write(path)
