@@ -51,20 +51,18 @@ class StockSetupBuild(unittest.TestCase):
                 self.assertIn("sfxsetup.exe", result.stderr)
                 listed = subprocess.run([SFXPACK, "list", str(self.folder / "o.exe")],
                                         capture_output=True, text=True, check=True).stdout
-                self.assertIn(r'template: /sfxstorage "%TMPPATH%" /entries "a.txt" /target '
-                              r'"%TMPPATH%\app" /run "install.cmd /q \"x y\"" -- %CMDLINE%', listed)
+                # No file is named on the command line: the stock setup reads the layout entry.
+                self.assertIn(r'template: /sfxstorage "%TMPPATH%" /target "%TMPPATH%\app" '
+                              r'/run "install.cmd /q \"x y\"" -- %CMDLINE%', listed)
                 self.assertIn("(entry sfxsetup.exe)", listed)
                 (place / "sfxsetup.exe").unlink()
 
     def test_refuses_what_the_stock_setup_cannot_carry(self):
         shutil.copy(self.stub, self.folder / "stubs" / "sfxsetup.exe")
-        placeholder = self.folder / "%TMPPATH%.txt"
-        placeholder.write_text("p")
         cases = [
             (["--setup", str(self.stub), "--run", "x.exe"], 2, "--run and --target"),
             (["--setup", str(self.stub), "--target", "C:\\x"], 2, "--run and --target"),
             (["--template", "x"], 2, "--template cannot be combined"),
-            ([str(placeholder)], 4, "placeholder"),
         ]
         for options, code, message in cases:
             with self.subTest(options=options):
