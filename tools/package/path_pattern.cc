@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "base/utf8.h"
+#include "tools/package/tool_platform.h"
+
 namespace {
 
 // Whole code points, so that '?' takes a character outside the BMP as one (wchar_t holds
@@ -77,4 +80,35 @@ PathPattern::PathPattern(const std::wstring& pattern) : components_(Components(p
 
 bool PathPattern::Matches(const std::wstring& path) const {
   return MatchFrom(components_, 0, Components(path), 0);
+}
+
+PathPatternSet::PathPatternSet(const std::vector<std::string>& patterns) {
+  for (const std::string& text : patterns) Add(Utf8ToWide(text));
+}
+
+bool PathPatternSet::Add(const std::wstring& text) {
+  std::wstring pattern = text;
+  for (wchar_t& c : pattern) c = c == L'\\' ? L'/' : c;
+  while (!pattern.empty() && pattern.back() == L'/') pattern.pop_back();  // "raw/" is "raw"
+  if (pattern.find_first_not_of(L'/') == std::wstring::npos) return false;
+  // Any other '/' anchors the pattern at the top: "/build" is the top folder only.
+  const bool wholePath = pattern.find(L'/') != std::wstring::npos;
+  patterns_.push_back({PathPattern(FoldNameCase(pattern)), wholePath});
+  return true;
+}
+
+bool PathPatternSet::Matches(const std::string& path) const {
+  if (patterns_.empty() || path.empty()) return false;
+  const std::wstring folded = FoldNameCase(Utf8ToWide(path));
+  for (const Compiled& compiled : patterns_) {
+    // Each component in turn: a name pattern against it, a path pattern against the path up to
+    // its end.
+    for (size_t start = 0, end = 0; end != std::wstring::npos; start = end + 1) {
+      end = folded.find(L'/', start);
+      const std::wstring piece =
+          compiled.wholePath ? folded.substr(0, end) : folded.substr(start, end - start);
+      if (compiled.pattern.Matches(piece)) return true;
+    }
+  }
+  return false;
 }

@@ -26,33 +26,6 @@ constexpr const char* kPackedExtensions[] = {
 
 }  // namespace
 
-PathPatternSet::PathPatternSet(const std::vector<std::string>& patterns) {
-  for (const std::string& text : patterns) {
-    std::wstring pattern = Utf8ToWide(text);
-    for (wchar_t& c : pattern) c = c == L'\\' ? L'/' : c;
-    while (!pattern.empty() && pattern.back() == L'/') pattern.pop_back();  // "raw/" is "raw"
-    if (pattern.find_first_not_of(L'/') == std::wstring::npos) continue;
-    const bool wholePath = pattern.find(L'/') != std::wstring::npos;
-    patterns_.push_back({PathPattern(FoldNameCase(pattern)), wholePath});
-  }
-}
-
-bool PathPatternSet::Matches(const std::string& path) const {
-  if (patterns_.empty()) return false;
-  const std::wstring folded = FoldNameCase(Utf8ToWide(path));
-  for (const Compiled& compiled : patterns_) {
-    // Each component in turn: a name pattern against it, a path pattern against the path up to
-    // its end.
-    for (size_t start = 0, end = 0; end != std::wstring::npos; start = end + 1) {
-      end = folded.find(L'/', start);
-      const std::wstring piece =
-          compiled.wholePath ? folded.substr(0, end) : folded.substr(start, end - start);
-      if (compiled.pattern.Matches(piece)) return true;
-    }
-  }
-  return false;
-}
-
 bool HasPackedExtension(const std::string& path) {
   const std::string name = LastComponent(path);
   const size_t dot = name.rfind('.');

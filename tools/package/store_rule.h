@@ -7,24 +7,6 @@
 
 #include "tools/package/path_pattern.h"
 
-// Patterns over destination paths (UTF-8, '/'-separated), read as --exclude reads them
-// (path_pattern.h): one without '/' (a trailing one aside) matches a path when it matches any
-// component's name ("*.dat", "media", "raw/"); one with '/' when it matches the path or one of
-// its folders from the top ("assets/*.bin", "/raw"); '**' crosses folders; letter case is
-// ignored as Windows ignores it; '\' reads as '/'. Empty patterns match nothing.
-class PathPatternSet {
- public:
-  explicit PathPatternSet(const std::vector<std::string>& patterns);
-  bool Matches(const std::string& path) const;
-
- private:
-  struct Compiled {
-    PathPattern pattern;
-    bool wholePath;
-  };
-  std::vector<Compiled> patterns_;
-};
-
 // True when the last component's extension is one of a packed format (.zip, .cab, .msi, .jpg,
 // .mp4, ...), in any letter case.
 bool HasPackedExtension(const std::string& path);

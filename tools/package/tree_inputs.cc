@@ -73,11 +73,6 @@ class TreeExpander {
   }
 
  private:
-  struct Exclude {
-    PathPattern pattern;
-    bool wholePath;
-  };
-
   // A destination taken: the file or empty folder (`item`: files first, then empty folders)
   // whose path is, or starts with, it (`length` bytes of that path).
   struct Claim {
@@ -93,35 +88,14 @@ class TreeExpander {
 
   bool ReadExcludes() {
     for (const std::wstring& text : request_.excludes) {
-      std::wstring pattern = DestinationPattern(text);
-      while (!pattern.empty() && pattern.back() == L'/') pattern.pop_back();  // "build/" is "build"
-      if (pattern.find_first_not_of(L'/') == std::wstring::npos) {
+      if (!excludes_.Add(text)) {
         return Fail(PackageErrorKind::BadRequest, L"exclusion pattern '" + text + L"' is empty");
       }
-      // Any other '/' anchors the pattern at the top: "/build" is the top folder only.
-      const bool wholePath = pattern.find(L'/') != std::wstring::npos;
-      excludes_.push_back({PathPattern(pattern), wholePath});
     }
     return true;
   }
 
-  // A pattern without '/' drops a path when it matches any of its components' names; one with
-  // '/' when it matches the path or one of its folders, so that a folder takes its tree along.
-  bool Excluded(const std::string& path) const {
-    if (excludes_.empty() || path.empty()) return false;
-    const std::wstring folded = FoldNameCase(Utf8ToWide(path));
-    for (const Exclude& exclude : excludes_) {
-      // Each component in turn: a name pattern against it, a path pattern against the path up
-      // to its end.
-      for (size_t start = 0, end = 0; end != std::wstring::npos; start = end + 1) {
-        end = folded.find(L'/', start);
-        const std::wstring piece =
-            exclude.wholePath ? folded.substr(0, end) : folded.substr(start, end - start);
-        if (exclude.pattern.Matches(piece)) return true;
-      }
-    }
-    return false;
-  }
+  bool Excluded(const std::string& path) const { return excludes_.Matches(path); }
 
   bool Expand(const std::wstring& text, const std::wstring& folder) {
     std::wstring sourceText = text;
@@ -355,7 +329,7 @@ class TreeExpander {
   const TreeInputRequest& request_;
   TreeInputs& inputs_;
   PackageError& error_;
-  std::vector<Exclude> excludes_;
+  PathPatternSet excludes_;
   std::vector<std::wstring> folderSources_;  // beside inputs_.emptyFolders
   std::unordered_map<std::wstring, Claim> claims_;
 };

@@ -433,7 +433,8 @@ class Authenticode(Workspace):
         self.assertEqual(report["closing"]["key"], 1)
         out = self.path("out")
         self.check(run("extract", "--quiet", final, out))
-        self.assertLessEqual({"data.bin", "notes.txt", "setup.ovr"}, set(os.listdir(out)))
+        # The package's tree, as the setup program installs it.
+        self.assertEqual({"data.bin", "notes.txt"}, set(os.listdir(out)))
 
 
 if __name__ == "__main__":
