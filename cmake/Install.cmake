@@ -4,14 +4,18 @@
 # from each build what a package needs:
 #   tool   sfxpack (native or .exe) and the CMake package that imports it
 #   stub   sfxstub.exe and sfxsetup.exe in share/sfxstub (where sfxpack looks for them)
-#   sdk    sfxentry/sfxentry.h, libsfxentry.a, sfxentry.dll and its import library, the toolchain file
+#   sdk    sfxentry/sfxentry.h, libsfxentry.a, sfxentry.dll and its import library, their
+#          pkg-config files, the toolchain file
 #   docs   the manuals
 include(GNUInstallDirs)
 
 set(SFX_INSTALL_DATADIR ${CMAKE_INSTALL_DATAROOTDIR}/sfxstub)
 set(SFX_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/sfxstub)
-# The mingw libraries sit in a folder of their own, so a native linker never picks them up.
-set(SFX_INSTALL_SDK_LIBDIR lib/x86_64-w64-mingw32)
+# The mingw-w64 SDK goes where Debian's own mingw-w64 libraries are (with prefix /usr:
+# /usr/x86_64-w64-mingw32/include and lib), which the cross compilers, the cross linker and
+# x86_64-w64-mingw32-pkg-config search by themselves, and which a native build never sees.
+set(SFX_INSTALL_SDK_INCLUDEDIR x86_64-w64-mingw32/include)
+set(SFX_INSTALL_SDK_LIBDIR x86_64-w64-mingw32/lib)
 set(SFX_INSTALL_CMAKEDIR lib/cmake/sfxstub)
 
 install(TARGETS sfxpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
@@ -26,10 +30,20 @@ if(WIN32)
   install(FILES $<TARGET_FILE:sfxstub> $<TARGET_FILE:sfxsetup>
           DESTINATION ${SFX_INSTALL_DATADIR} COMPONENT stub)
   install(FILES ${CMAKE_SOURCE_DIR}/sfxentry/sfxentry.h
-          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sfxentry COMPONENT sdk)
-  install(FILES ${SFX_SDK_ARCHIVE} DESTINATION ${SFX_INSTALL_SDK_LIBDIR} COMPONENT sdk)
-  install(FILES $<TARGET_FILE:sfxentry_dll> $<TARGET_LINKER_FILE:sfxentry_dll>
+          DESTINATION ${SFX_INSTALL_SDK_INCLUDEDIR}/sfxentry COMPONENT sdk)
+  # libsfxentry.a is what -lsfxentry links; the DLL's import library is libsfxentry_dll.dll.a
+  # (-lsfxentry_dll), and sfxentry.dll sits beside them as Debian's mingw-w64 DLLs do.
+  install(FILES ${SFX_SDK_ARCHIVE} $<TARGET_FILE:sfxentry_dll> $<TARGET_LINKER_FILE:sfxentry_dll>
           DESTINATION ${SFX_INSTALL_SDK_LIBDIR} COMPONENT sdk)
+  # What a C program linking libsfxentry.a needs besides it: the C++ runtime, linked statically
+  # (so the program imports only system DLLs), and the system libraries sfxentry calls.
+  set(SFX_SDK_RUNTIME_LIBS "-Wl,-Bstatic -lstdc++ -lwinpthread -Wl,-Bdynamic -ladvapi32 -lntdll")
+  foreach(pc sfxentry sfxentry-dll)
+    configure_file(${CMAKE_SOURCE_DIR}/cmake/package/${pc}.pc.in
+                   ${CMAKE_BINARY_DIR}/package/${pc}.pc @ONLY)
+    install(FILES ${CMAKE_BINARY_DIR}/package/${pc}.pc
+            DESTINATION ${SFX_INSTALL_SDK_LIBDIR}/pkgconfig COMPONENT sdk)
+  endforeach()
   install(FILES ${CMAKE_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
           DESTINATION ${SFX_INSTALL_CMAKEDIR} COMPONENT sdk)
 else()
@@ -41,6 +55,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/format.md
               ${CMAKE_SOURCE_DIR}/docs/security.md ${CMAKE_SOURCE_DIR}/docs/sfxpack.md
               ${CMAKE_SOURCE_DIR}/docs/progress-window.png
         DESTINATION ${SFX_INSTALL_DOCDIR} COMPONENT docs)
+# The example project a product's build starts from (README: Releases).
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/hello-installer
+        DESTINATION ${SFX_INSTALL_DOCDIR}/examples COMPONENT docs)
 
 # The CMake package: find_package(sfxstub CONFIG) gives sfxstub::sfxpack, the SDK's imported
 # libraries and sfx_add_installer().
@@ -48,7 +65,7 @@ include(CMakePackageConfigHelpers)
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/package/sfxstubConfig.cmake.in
   ${CMAKE_BINARY_DIR}/package/sfxstubConfig.cmake
   INSTALL_DESTINATION ${SFX_INSTALL_CMAKEDIR}
-  PATH_VARS SFX_INSTALL_DATADIR SFX_INSTALL_SDK_LIBDIR CMAKE_INSTALL_INCLUDEDIR
+  PATH_VARS SFX_INSTALL_DATADIR SFX_INSTALL_SDK_LIBDIR SFX_INSTALL_SDK_INCLUDEDIR
             CMAKE_INSTALL_BINDIR)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/sfxstubConfigVersion.cmake
   COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)

@@ -50,8 +50,9 @@ else()
   # Debian's security updates of Crypto++ reach it), libstdc++6, libgcc-s1, libc6, zlib1g.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
-  # Packages built with it are run under Wine; the SDK is used with the mingw-w64 compilers.
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine, g++-mingw-w64-x86-64, cmake")
+  # Packages built with it are run under Wine; the SDK is used with the mingw-w64 compilers and
+  # x86_64-w64-mingw32-pkg-config (mingw-w64-tools).
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine, g++-mingw-w64-x86-64, mingw-w64-tools, cmake")
   set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/package/cpack_per_generator.cmake)
   file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
 "if(CPACK_GENERATOR STREQUAL \"DEB\")

@@ -6,7 +6,7 @@
 #include <string.h>
 #include <wchar.h>
 
-#include "sfxentry/sfxentry.h"
+#include <sfxentry/sfxentry.h>
 
 static const char kExpected[] = "hello from the installer";
 
