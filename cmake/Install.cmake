@@ -35,9 +35,13 @@ if(WIN32)
   # (-lsfxentry_dll), and sfxentry.dll sits beside them as Debian's mingw-w64 DLLs do.
   install(FILES ${SFX_SDK_ARCHIVE} $<TARGET_FILE:sfxentry_dll> $<TARGET_LINKER_FILE:sfxentry_dll>
           DESTINATION ${SFX_INSTALL_SDK_LIBDIR} COMPONENT sdk)
-  # What a C program linking libsfxentry.a needs besides it: the C++ runtime, linked statically
-  # (so the program imports only system DLLs), and the system libraries sfxentry calls.
-  set(SFX_SDK_RUNTIME_LIBS "-Wl,-Bstatic -lstdc++ -lwinpthread -Wl,-Bdynamic -ladvapi32 -lntdll")
+  # What a program linking libsfxentry.a needs besides it: the C++ runtime and the threads
+  # library it was built with (the archive's objects call pthread_mutex_lock, which the win32
+  # compilers' runtime lacks), linked statically, and the system libraries sfxentry calls.
+  # -static-libgcc: g++ links libgcc_s_seh-1.dll otherwise. Then a program built with either
+  # compiler variant, from C or C++, imports only system DLLs.
+  set(SFX_SDK_RUNTIME_LIBS
+      "-static-libgcc -Wl,-Bstatic -lstdc++ -lwinpthread -Wl,-Bdynamic -ladvapi32 -lntdll")
   foreach(pc sfxentry sfxentry-dll)
     configure_file(${CMAKE_SOURCE_DIR}/cmake/package/${pc}.pc.in
                    ${CMAKE_BINARY_DIR}/package/${pc}.pc @ONLY)
