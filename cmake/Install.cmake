@@ -18,6 +18,16 @@ set(SFX_INSTALL_SDK_INCLUDEDIR x86_64-w64-mingw32/include)
 set(SFX_INSTALL_SDK_LIBDIR x86_64-w64-mingw32/lib)
 set(SFX_INSTALL_CMAKEDIR lib/cmake/sfxstub)
 
+# What a program linking libsfxentry.a needs besides it: the C++ runtime and the threads
+# library it was built with (the archive's objects call pthread_mutex_lock, which the win32
+# compilers' runtime lacks), linked statically, and the system libraries sfxentry calls.
+# -static-libgcc: g++ links libgcc_s_seh-1.dll otherwise. Then a program built with either
+# compiler variant, from C or C++, imports only system DLLs. The pkg-config file and the
+# CMake package's sfxstub::sfxentry both give this line.
+set(SFX_SDK_RUNTIME_LIBS
+    "-static-libgcc -Wl,-Bstatic -lstdc++ -lwinpthread -Wl,-Bdynamic -ladvapi32 -lntdll")
+string(REPLACE " " ";" SFX_SDK_RUNTIME_LINK_ITEMS "${SFX_SDK_RUNTIME_LIBS}")
+
 install(TARGETS sfxpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 
 if(WIN32)
@@ -35,13 +45,6 @@ if(WIN32)
   # (-lsfxentry_dll), and sfxentry.dll sits beside them as Debian's mingw-w64 DLLs do.
   install(FILES ${SFX_SDK_ARCHIVE} $<TARGET_FILE:sfxentry_dll> $<TARGET_LINKER_FILE:sfxentry_dll>
           DESTINATION ${SFX_INSTALL_SDK_LIBDIR} COMPONENT sdk)
-  # What a program linking libsfxentry.a needs besides it: the C++ runtime and the threads
-  # library it was built with (the archive's objects call pthread_mutex_lock, which the win32
-  # compilers' runtime lacks), linked statically, and the system libraries sfxentry calls.
-  # -static-libgcc: g++ links libgcc_s_seh-1.dll otherwise. Then a program built with either
-  # compiler variant, from C or C++, imports only system DLLs.
-  set(SFX_SDK_RUNTIME_LIBS
-      "-static-libgcc -Wl,-Bstatic -lstdc++ -lwinpthread -Wl,-Bdynamic -ladvapi32 -lntdll")
   foreach(pc sfxentry sfxentry-dll)
     configure_file(${CMAKE_SOURCE_DIR}/cmake/package/${pc}.pc.in
                    ${CMAKE_BINARY_DIR}/package/${pc}.pc @ONLY)
