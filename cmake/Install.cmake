@@ -6,7 +6,7 @@
 #   stub   sfxstub.exe and sfxsetup.exe in share/sfxstub (where sfxpack looks for them)
 #   sdk    sfxentry/sfxentry.h, libsfxentry.a, sfxentry.dll and its import library, their
 #          pkg-config files, the toolchain file
-#   docs   the manuals
+#   docs   the manuals and the example project
 include(GNUInstallDirs)
 
 set(SFX_INSTALL_DATADIR ${CMAKE_INSTALL_DATAROOTDIR}/sfxstub)
