@@ -30,3 +30,7 @@ std::string DescribeResult(uint32_t result) {
   const std::string number = result < 0x10000 ? std::to_string(result) : Hex32(result);
   return meaning ? number + " (" + meaning + ")" : number;
 }
+
+const wchar_t* ToolErrorText(uint32_t code) {
+  return code == kErrReparsePoint ? L"A link (symbolic link or junction) is in the way" : nullptr;
+}

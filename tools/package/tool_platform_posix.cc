@@ -20,6 +20,7 @@
 #include "base/result_codes.h"
 #include "io/file_system.h"
 #include "io/utf8_path_posix.h"
+#include "tools/package/result_text.h"
 #include "tools/package/interrupt.h"
 #include "tools/package/text_convert.h"
 #include "tools/package/tool_platform.h"
@@ -99,7 +100,8 @@ std::wstring ErrnoLine(int number) {
                                                   : L" (error " + std::to_wstring(code)) + L")";
 }
 
-// Codes the io layer sets itself, with no error number behind them.
+// Codes the io layer sets itself, with no error number behind them: the words Windows has for
+// them.
 const wchar_t* OwnCodeText(uint32_t code) {
   switch (code) {
     case kErrInvalidHandle: return L"The handle is invalid";
@@ -107,7 +109,6 @@ const wchar_t* OwnCodeText(uint32_t code) {
     case kErrNotAFolder: return L"The directory name is invalid";
     case kErrFilenameTooLong: return L"The filename or extension is too long";
     case kErrInvalidName: return L"The filename, directory name, or volume label syntax is incorrect";
-    case kErrReparsePoint: return L"A link (symbolic link or junction) is in the way";
     default: return nullptr;
   }
 }
@@ -123,6 +124,7 @@ std::wstring SystemErrorText(uint32_t code) {
     if (last != 0 && Win32CodeFromErrno(last) == kSharedCode) return ErrnoLine(last);
     return L"A system error without a more specific code" + number;
   }
+  if (const wchar_t* own = ToolErrorText(code)) return own + number;
   if (const wchar_t* own = OwnCodeText(code)) return own + number;
   // The error number the code came from: the mapping is one to one apart from the shared code.
   for (int candidate = 1; candidate < 256; ++candidate) {

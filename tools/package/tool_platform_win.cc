@@ -10,6 +10,7 @@
 #include "base/scoped_handle_win.h"
 #include "base/text_helpers.h"
 #include "tools/package/interrupt.h"
+#include "tools/package/result_text.h"
 #include "tools/package/tool_platform.h"
 
 
@@ -72,6 +73,8 @@ bool ReadEnvironment(const wchar_t* name, std::wstring& value) {
 }
 
 std::wstring SystemErrorText(uint32_t code) {
+  const std::wstring number = L" (error " + std::to_wstring(code) + L")";
+  if (const wchar_t* own = ToolErrorText(code)) return own + number;
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -83,7 +86,7 @@ std::wstring SystemErrorText(uint32_t code) {
                               message.back() == L' ' || message.back() == L'.')) {
     message.pop_back();
   }
-  return message + L" (error " + std::to_wstring(code) + L")";
+  return message + number;
 }
 
 std::wstring LastSystemErrorText() { return SystemErrorText(GetLastError()); }
