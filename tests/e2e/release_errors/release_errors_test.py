@@ -33,7 +33,9 @@ def run(*args, program=SFXPACK, as_nobody=False):
     env.pop("SFXPACK_KEY_FILE", None)
     env["LC_ALL"] = "C"  # the system's texts in English, whatever the machine's locale
     command = [program, *args]
-    if as_nobody:
+    # Root reads and writes through any permission: the case runs as nobody. Anyone else is
+    # refused as it is.
+    if as_nobody and os.geteuid() == 0:
         command = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups",
                    *command]
     return subprocess.run(command, capture_output=True, text=True, env=env, timeout=120)
@@ -105,12 +107,19 @@ class SystemErrorTexts(Workspace):
             ("extract into a folder without write access",
              ["extract", package, os.path.join(self.path("closed"), "out")], True, EXIT_WRITE,
              "cannot be used: " + denied),
+            ("extract a tree into a folder without write access",
+             ["extract", package, self.path("closed")], True, EXIT_WRITE, denied),
+            ("extract the entries into a folder without write access",
+             ["extract", "--entries", package, self.path("closed")], True, EXIT_WRITE,
+             "failed: " + denied),
             ("resign into a missing folder",
              ["resign", "-o", os.path.join(self.path("nowhere"), "p.exe"), package], False,
              EXIT_WRITE, "cannot be written: " + missing),
         ]
         for name, args, as_nobody, code, expected in cases:
             with self.subTest(name):
+                if as_nobody and os.geteuid() == 0 and not shutil.which("setpriv"):
+                    self.skipTest("running as root without setpriv to drop to nobody")
                 self.assertOneLineError(run(*args, as_nobody=as_nobody), code, expected)
 
     def test_an_error_without_a_code_of_its_own_is_named_by_the_system(self):
