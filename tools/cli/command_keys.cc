@@ -142,8 +142,8 @@ int RunKeygenCommand(const std::vector<std::wstring>& arguments, Console& consol
       text += "to build the bootstrapper and sfxpack with these keys: -DSFX_KEY_FILE=" +
               WideToUtf8(publicPath) + "\n";
     } else {
-      text += "'sfxpack build' writes the public keys into each installer it makes; the manual "
-              "(man sfxpack) says how to keep and rotate them\n";
+      text += "'sfxpack build' writes the public keys into each installer it makes; keeping "
+              "and rotating keys: the manual (man sfxpack, keys.md)\n";
     }
     console.Print(text);
   }
@@ -171,6 +171,10 @@ int RunResignCommand(const std::vector<std::wstring>& arguments, Console& consol
   const std::wstring output = parsed.Value(L"output", path);
   std::vector<uint8_t> bytes;
   std::wstring reason;
+  if (!CheckReadableFile(path, reason)) {
+    console.Error(L"'" + path + L"' cannot be read: " + reason);
+    return kExitReadError;
+  }
   if (!ReadWholeFile(path, bytes, reason)) {
     console.Error(L"'" + path + L"' " + reason);
     return kExitReadError;
