@@ -177,6 +177,11 @@ class KeyFileMistakes(Workspace):
                              "--key", key, "-o", self.path("out.exe"), notes)
                 self.assertOneLineError(result, EXIT_KEY, expected)
                 self.assertFalse(os.path.exists(self.path("out.exe")))
+        # A key file an editor saved with a byte-order mark is still a key file.
+        key = self.write("bom.json", b"\xef\xbb\xbf" + test_keys.encode())
+        result = run("build", "--stub", stub, "--setup", setup, "--name", "Demo", "--key", key,
+                     "-o", self.path("out.exe"), notes)
+        self.assertEqual(result.returncode, 0, result.stderr)
 
 
 class KeygenAdvice(Workspace):
