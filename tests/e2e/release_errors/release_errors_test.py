@@ -152,14 +152,16 @@ class KeyFileMistakes(Workspace):
             test_keys = f.read()
         cases = [
             ("a PEM file", "k.pem",
-             b"-----BEGIN PRIVATE KEY-----\nMIIBVQIBADANBgkqhkiG9w0BAQEFAASC\n-----END PRIVATE KEY-----\n",
+             b"-----BEGIN PRIVATE KEY-----\nMIIBVQIBADANBgkqhkiG9w0BAQEFAASC\n"
+             b"-----END PRIVATE KEY-----\n",
              "'%s' is not a key file of sfxpack keygen (JSON): it looks like a PEM file"
              % self.path("k.pem")),
             ("an empty file", "empty.json", b"", "(JSON): it is empty"),
             ("only white space", "blank.json", b" \n\t\n", "(JSON): it is empty"),
             ("a DER certificate", "cert.der", b"\x30\x82\x03\x10\x30\x82\x01\xf8" + bytes(40),
              "(JSON): it looks like a DER or PKCS#12 file"),
-            ("a binary file", "keys.bin", b"\x01\x02\x00\xff\xfe" * 20, "(JSON): it is a binary file"),
+            ("a binary file", "keys.bin", b"\x01\x02\x00\xff\xfe" * 20,
+             "(JSON): it is a binary file"),
             ("text that is not JSON", "keys.txt", b"p = 1234\nq = 5678\n",
              "(JSON): it is text, but not a JSON object"),
             ("JSON cut short", "cut.json", test_keys[:200].encode(),
