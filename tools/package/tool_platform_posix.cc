@@ -108,7 +108,8 @@ const wchar_t* OwnCodeText(uint32_t code) {
     case kErrHandleEof: return L"Reached the end of the file";
     case kErrNotAFolder: return L"The directory name is invalid";
     case kErrFilenameTooLong: return L"The filename or extension is too long";
-    case kErrInvalidName: return L"The filename, directory name, or volume label syntax is incorrect";
+    case kErrInvalidName:
+      return L"The filename, directory name, or volume label syntax is incorrect";
     default: return nullptr;
   }
 }
