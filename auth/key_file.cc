@@ -56,8 +56,12 @@ bool ParseStrict(const std::string& text, Json& document, std::string& reason) {
   };
   try {
     document = Json::parse(text, check);
-  } catch (const Json::exception& e) {
-    reason = e.what();
+  } catch (const Json::parse_error& e) {
+    // The library's own text names its internals; where the syntax breaks is what helps.
+    reason = "the syntax breaks at byte " + std::to_string(e.byte);
+    return false;
+  } catch (const Json::exception&) {
+    reason = "the JSON cannot be read";
     return false;
   }
   if (repeated) {

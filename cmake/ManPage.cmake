@@ -7,13 +7,22 @@ if(NOT SFX_HELP2MAN)
   return()
 endif()
 set(_man ${CMAKE_BINARY_DIR}/man/sfxpack.1)
+# Every command's options come from its own --help, gathered by the program itself at build time.
+set(_commands ${CMAKE_BINARY_DIR}/man/sfxpack-commands.h2m)
+add_custom_command(
+  OUTPUT ${_commands}
+  COMMAND ${CMAKE_COMMAND} -DSFXPACK=$<TARGET_FILE:sfxpack> -DOUTPUT=${_commands}
+          -P ${CMAKE_SOURCE_DIR}/cmake/man_command_options.cmake
+  DEPENDS sfxpack ${CMAKE_SOURCE_DIR}/cmake/man_command_options.cmake
+  COMMENT "Gathering sfxpack's command options for the man page" VERBATIM)
 add_custom_command(
   OUTPUT ${_man}.gz
   COMMAND ${SFX_HELP2MAN} --no-info --no-discard-stderr --section=1
           "--name=build and inspect self-extracting setup packages"
-          --include=${CMAKE_SOURCE_DIR}/docs/sfxpack.h2m --output=${_man} $<TARGET_FILE:sfxpack>
+          --include=${CMAKE_SOURCE_DIR}/docs/sfxpack.h2m --include=${_commands}
+          --output=${_man} $<TARGET_FILE:sfxpack>
   COMMAND gzip -9nf ${_man}
-  DEPENDS sfxpack ${CMAKE_SOURCE_DIR}/docs/sfxpack.h2m
+  DEPENDS sfxpack ${CMAKE_SOURCE_DIR}/docs/sfxpack.h2m ${_commands}
   COMMENT "Generating the sfxpack man page" VERBATIM)
 add_custom_target(sfxpack_man_page ALL DEPENDS ${_man}.gz)
 install(FILES ${_man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)

@@ -97,6 +97,13 @@ bool PackageCheckKeys(const Console& console, const std::wstring& path,
                       const std::wstring& keyFile, DsaKeySet& keys, DsaKeySet& own,
                       int& exitCode) {
   std::wstring reason;
+  // A missing file, a folder or one without read access is told in the system's words here,
+  // before anything tries to read it as a package.
+  if (!CheckReadableFile(path, reason)) {
+    console.Error(L"'" + path + L"' cannot be read: " + reason);
+    exitCode = kExitReadError;
+    return false;
+  }
   bool unreadable = false;
   const bool hasOwn = ReadInstallerKeySet(path, own, reason, &unreadable);
   if (unreadable) {
@@ -131,4 +138,25 @@ bool PackageCheckKeys(const Console& console, const std::wstring& path,
     return false;
   }
   return true;
+}
+
+bool RunsFromBuildTree() {
+  // out/linux/sfxpack and out/windows/sfxpack.exe lie two levels under the source tree; an
+  // installed tool has share/sfxstub beside its folder (/usr/bin, an unpacked root), and
+  // nothing of a source tree above it.
+  std::wstring folder = ExecutablePath();
+  for (int level = 0; level < 3; ++level) {
+    const size_t separator = folder.find_last_of(L"\\/");
+    if (separator == std::wstring::npos || separator == 0) break;
+    folder.resize(separator);
+    PathFacts facts;
+    if (level == 1 && ExaminePath(PathJoin(PathJoin(folder, L"share"), L"sfxstub"), facts)) {
+      return false;
+    }
+    if (ExaminePath(PathJoin(folder, L"CMakeCache.txt"), facts) ||
+        ExaminePath(PathJoin(PathJoin(folder, L"cmake"), L"check_layers.py"), facts)) {
+      return true;
+    }
+  }
+  return false;
 }

@@ -59,3 +59,8 @@ bool PackageCheckKeys(const Console& console, const std::wstring& path,
                       const std::wstring& keyFile, DsaKeySet& keys, DsaKeySet& own,
                       int& exitCode);
 
+
+// True when this sfxpack runs from a build of the source tree (out/linux/, out/windows/ or a
+// CMake build folder) rather than from an installed package, so that advice about building the
+// tree is given only where it applies.
+bool RunsFromBuildTree();

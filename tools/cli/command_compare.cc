@@ -12,6 +12,7 @@
 #include "tools/package/package_map.h"
 #include "tools/package/package_tree.h"
 #include "tools/package/text_convert.h"
+#include "tools/package/tool_platform.h"
 #include "tools/package/tree_compare.h"
 
 namespace {
@@ -242,6 +243,10 @@ int RunCompareCommand(const std::vector<std::wstring>& arguments, Console& conso
   std::vector<uint8_t> a, b;
   std::wstring reason;
   for (const auto& [path, bytes] : {std::make_pair(&pathA, &a), std::make_pair(&pathB, &b)}) {
+    if (!CheckReadableFile(*path, reason)) {
+      console.Error(L"'" + *path + L"' cannot be read: " + reason);
+      return kExitReadError;
+    }
     if (!ReadWholeFile(*path, *bytes, reason)) {
       console.Error(L"'" + *path + L"' " + reason);
       return kExitReadError;

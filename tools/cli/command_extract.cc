@@ -75,7 +75,7 @@ uint32_t DecodeEntry(SfxArchive& archive, const SfxEntry& entry, CFolder& folder
 }
 
 int ExtractFailure(const Console& console, const std::wstring& what, uint32_t result) {
-  console.Error(what + L" failed: result " + Utf8ToWide(DescribeResult(result)));
+  console.Error(what + L" failed: " + Utf8ToWide(DescribeResult(result)));
   return result == kErrInvalidFile || result == kErrInvalidName || result == kResultBadRecord
              ? kExitRejected
              : kExitWriteError;
@@ -105,7 +105,7 @@ int ExtractTree(SfxArchive& archive, const DsaKeySet& keys, const std::wstring& 
   CFolder target;
   if (!MakeFolders(folder) || !target.Hold(folder.c_str())) {
     console.Error(L"folder '" + folder + L"' cannot be used: " +
-                  (target.LastError() != 0 ? L"error " + std::to_wstring(target.LastError())
+                  (target.LastError() != 0 ? SystemErrorText(target.LastError())
                                            : LastSystemErrorText()));
     return kExitWriteError;
   }
@@ -167,7 +167,7 @@ int RunExtractCommand(const std::vector<std::wstring>& arguments, Console& conso
   SfxArchive archive;
   const ResultCode opened = archive.Open(path.c_str(), keys);
   if (opened != 0) {
-    console.Error(L"'" + path + L"' does not open as a package: result " +
+    console.Error(L"'" + path + L"' does not open as a package: " +
                   Utf8ToWide(DescribeResult(opened)));
     return kExitRejected;
   }
@@ -185,13 +185,13 @@ int RunExtractCommand(const std::vector<std::wstring>& arguments, Console& conso
   CFolder decodedTarget;
   if (!MakeFolders(folder) || !target.Hold(folder.c_str())) {
     console.Error(L"folder '" + folder + L"' cannot be used: " +
-                  (target.LastError() != 0 ? L"error " + std::to_wstring(target.LastError())
+                  (target.LastError() != 0 ? SystemErrorText(target.LastError())
                                            : LastSystemErrorText()));
     return kExitWriteError;
   }
   if (decode && !target.CreateChildFolder(kDecodedFolder, decodedTarget)) {
-    console.Error(L"folder '" + decodedFolder + L"' cannot be used: error " +
-                  std::to_wstring(target.LastError()));
+    console.Error(L"folder '" + decodedFolder + L"' cannot be used: " +
+                  SystemErrorText(target.LastError()));
     return kExitWriteError;
   }
 

@@ -266,7 +266,7 @@ int RunListCommand(const std::vector<std::wstring>& arguments, Console& console)
   // The main program is not needed here: nothing is decoded ahead.
   const ResultCode opened = archive.Open(path.c_str(), keys, SfxArchive::CheckOrder::CheckFirst);
   if (opened != 0) {
-    console.Error(L"'" + path + L"' does not open as a package: result " +
+    console.Error(L"'" + path + L"' does not open as a package: " +
                   Utf8ToWide(DescribeResult(opened)) +
                   L"; 'sfxpack verify' tells more");
     return kExitRejected;
@@ -358,7 +358,7 @@ int RunVerifyCommand(const std::vector<std::wstring>& arguments, Console& consol
   const AuthBlockKind kind = block.kind;
   const uint32_t signedEnd = block.signedEnd;
   if (found != kOk && found != kResultNotAuthentic) {
-    console.Error(L"'" + path + L"' cannot be read: result " + Utf8ToWide(DescribeResult(found)));
+    console.Error(L"'" + path + L"' cannot be read: " + Utf8ToWide(DescribeResult(found)));
     return kExitReadError;
   }
   const bool hasBlock = found == kOk;

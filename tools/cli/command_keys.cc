@@ -41,7 +41,8 @@ const CommandInfo kKeygen = {
     "missing:\n"
     "  DIR/private-keys.json  the private key file for 'sfxpack build --key'; created readable\n"
     "                         by its owner only (0600); keep it out of every repository\n"
-    "  DIR/public-keys.json   the public keys the bootstrapper embeds: -DSFX_KEY_FILE=...\n"
+    "  DIR/public-keys.json   the public keys: 'sfxpack build' writes them into each installer\n"
+    "                         it makes; 'sfxpack verify --keys' checks an installer with them\n"
     "Both are created new inside DIR: an existing file, folder or link (even a dangling one)\n"
     "of either name is refused, never overwritten or written through.\n"
     "\n"
@@ -131,11 +132,20 @@ int RunKeygenCommand(const std::vector<std::wstring>& arguments, Console& consol
         .EndObject();
     if (!console.quiet) console.PrintResult(writer.Text());
   } else {
-    console.Print("private key file: " + WideToUtf8(privatePath) +
-                  " (owner only; keep it secret)\npublic key file:  " + WideToUtf8(publicPath) +
-                  "\nbuild the bootstrapper and sfxpack with -DSFX_KEY_FILE=" +
-                  WideToUtf8(publicPath) + "\nsign with: sfxpack build --key " +
-                  WideToUtf8(privatePath) + " ...\n");
+    std::string text = "private key file: " + WideToUtf8(privatePath) +
+                       " (owner only; keep it secret)\npublic key file:  " +
+                       WideToUtf8(publicPath) + "\nsign with: sfxpack build --key " +
+                       WideToUtf8(privatePath) + " ...\n";
+    // Building the bootstrapper with its own keys is a choice of the source tree; the installed
+    // tool writes the public keys into every installer it builds.
+    if (RunsFromBuildTree()) {
+      text += "to build the bootstrapper and sfxpack with these keys: -DSFX_KEY_FILE=" +
+              WideToUtf8(publicPath) + "\n";
+    } else {
+      text += "'sfxpack build' writes the public keys into each installer it makes; keeping "
+              "and rotating keys: the manual (man sfxpack, keys.md)\n";
+    }
+    console.Print(text);
   }
   return kExitOk;
 }
@@ -161,6 +171,10 @@ int RunResignCommand(const std::vector<std::wstring>& arguments, Console& consol
   const std::wstring output = parsed.Value(L"output", path);
   std::vector<uint8_t> bytes;
   std::wstring reason;
+  if (!CheckReadableFile(path, reason)) {
+    console.Error(L"'" + path + L"' cannot be read: " + reason);
+    return kExitReadError;
+  }
   if (!ReadWholeFile(path, bytes, reason)) {
     console.Error(L"'" + path + L"' " + reason);
     return kExitReadError;
@@ -192,13 +206,21 @@ int RunResignCommand(const std::vector<std::wstring>& arguments, Console& consol
     bool written = file.Create(partial.c_str()) &&
                    file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &count) &&
                    count == bytes.size();
-    const uint32_t writeError = file.LastError();
+    // A short write without an error is a full disk.
+    std::wstring why =
+        written ? L"" : SystemErrorText(file.LastError() != 0 ? file.LastError() : kErrDiskFull);
     file.Close();
-    written = written && file.LastError() == 0 && ReplaceFileWith(partial, output);
+    if (written && file.LastError() != 0) {
+      written = false;
+      why = SystemErrorText(file.LastError());
+    }
+    if (written && !ReplaceFileWith(partial, output)) {
+      written = false;
+      why = LastSystemErrorText();
+    }
     if (!written) {
       DeleteFileByPath(partial.c_str());
-      console.Error(L"'" + output + L"' cannot be written (error " + std::to_wstring(writeError) +
-                    L")");
+      console.Error(L"'" + output + L"' cannot be written: " + why);
       return kExitWriteError;
     }
   }

@@ -62,7 +62,8 @@ std::string KeySetJson(const std::vector<DsaKeyPair>& keys, bool withPrivate) {
   writer.BeginObject().String(
       "note", withPrivate
                   ? "DSA key set for signing packages. PRIVATE: keep it secret, never commit it."
-                  : "DSA public keys for the bootstrapper (SFX_KEY_FILE).");
+                  : "DSA public keys: 'sfxpack build' writes them into each installer it "
+                    "makes; 'sfxpack verify --keys' checks an installer with them.");
   writer.BeginArray("keys");
   for (size_t i = 0; i < keys.size(); ++i) {
     const DsaKeyPair& key = keys[i];

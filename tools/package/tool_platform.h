@@ -37,8 +37,21 @@ std::wstring ExecutablePath();
 // The variable's value; false when it is not set.
 bool ReadEnvironment(const wchar_t* name, std::wstring& value);
 
-// The text of the last system error, for one-line messages.
+// The last system error (errno; GetLastError) as one line for a message: the system's own text
+// with its number, "No such file or directory (error 2)". The number is the Windows code the io
+// layer reports, or on POSIX "(errno N)" for an error that has no code of its own there.
 std::wstring LastSystemErrorText();
+
+// The same for a code in the Windows numbering the io layer reports (CUFile::LastError,
+// CFolder::LastError): "Access denied (error 5)", with the text FormatMessageW gives on Windows
+// and the C library's for the matching error number on POSIX. On POSIX several errors share
+// code 120; its text is then errno's when errno is one of them (messages are made right after
+// the failing call), else a general one.
+std::wstring SystemErrorText(uint32_t code);
+
+// True when `path` names a regular file this process can open for reading; otherwise false with
+// the reason ("No such file or directory (error 2)", "is a folder, not a file").
+bool CheckReadableFile(const std::wstring& path, std::wstring& reason);
 
 // True when both paths exist and name the same file (device and inode; volume and file index).
 bool IsSameFile(const std::wstring& first, const std::wstring& second);

@@ -15,8 +15,12 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <system_error>
 
+#include "base/result_codes.h"
+#include "io/file_system.h"
 #include "io/utf8_path_posix.h"
+#include "tools/package/result_text.h"
 #include "tools/package/interrupt.h"
 #include "tools/package/text_convert.h"
 #include "tools/package/tool_platform.h"
@@ -79,7 +83,78 @@ bool ReadEnvironment(const wchar_t* name, std::wstring& value) {
   return true;
 }
 
-std::wstring LastSystemErrorText() { return Utf8ToWide(::strerror(errno)); }
+namespace {
+
+// The code every error number without a Windows code of its own maps to.
+constexpr uint32_t kSharedCode = 120;
+
+std::wstring ErrnoText(int number) {
+  return Utf8ToWide(std::system_category().message(number));
+}
+
+// "text (error N)" with the Windows code the io layer reports, or "(errno N)" for an error
+// number that has none.
+std::wstring ErrnoLine(int number) {
+  const uint32_t code = Win32CodeFromErrno(number);
+  return ErrnoText(number) + (code == kSharedCode ? L" (errno " + std::to_wstring(number)
+                                                  : L" (error " + std::to_wstring(code)) + L")";
+}
+
+// Codes the io layer sets itself, with no error number behind them: the words Windows has for
+// them.
+const wchar_t* OwnCodeText(uint32_t code) {
+  switch (code) {
+    case kErrInvalidHandle: return L"The handle is invalid";
+    case kErrHandleEof: return L"Reached the end of the file";
+    case kErrNotAFolder: return L"The directory name is invalid";
+    case kErrFilenameTooLong: return L"The filename or extension is too long";
+    case kErrInvalidName:
+      return L"The filename, directory name, or volume label syntax is incorrect";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::wstring LastSystemErrorText() { return ErrnoLine(errno); }
+
+std::wstring SystemErrorText(uint32_t code) {
+  const std::wstring number = L" (error " + std::to_wstring(code) + L")";
+  if (code == kSharedCode) {
+    const int last = errno;
+    if (last != 0 && Win32CodeFromErrno(last) == kSharedCode) return ErrnoLine(last);
+    return L"A system error without a more specific code" + number;
+  }
+  if (const wchar_t* own = ToolErrorText(code)) return own + number;
+  if (const wchar_t* own = OwnCodeText(code)) return own + number;
+  // The error number the code came from: the mapping is one to one apart from the shared code.
+  for (int candidate = 1; candidate < 256; ++candidate) {
+    if (Win32CodeFromErrno(candidate) == code) return ErrnoText(candidate) + number;
+  }
+  return L"System error" + number;
+}
+
+bool CheckReadableFile(const std::wstring& path, std::wstring& reason) {
+  const int descriptor = ::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    reason = LastSystemErrorText();
+    return false;
+  }
+  struct stat info;
+  const bool examined = ::fstat(descriptor, &info) == 0;
+  if (!examined) reason = LastSystemErrorText();
+  ::close(descriptor);
+  if (!examined) return false;
+  if (S_ISDIR(info.st_mode)) {
+    reason = L"is a folder, not a file";
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    reason = L"is not a regular file";
+    return false;
+  }
+  return true;
+}
 
 std::wstring ExecutablePath() {
   char buffer[4096];

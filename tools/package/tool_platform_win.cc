@@ -10,6 +10,7 @@
 #include "base/scoped_handle_win.h"
 #include "base/text_helpers.h"
 #include "tools/package/interrupt.h"
+#include "tools/package/result_text.h"
 #include "tools/package/tool_platform.h"
 
 
@@ -71,19 +72,43 @@ bool ReadEnvironment(const wchar_t* name, std::wstring& value) {
   return true;
 }
 
-std::wstring LastSystemErrorText() {
-  const DWORD code = GetLastError();
+std::wstring SystemErrorText(uint32_t code) {
+  const std::wstring number = L" (error " + std::to_wstring(code) + L")";
+  if (const wchar_t* own = ToolErrorText(code)) return own + number;
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = length ? std::wstring(text, length) : L"error " + std::to_wstring(code);
+  std::wstring message = length ? std::wstring(text, length) : L"System error";
   if (text) LocalFree(text);
+  // The system's texts end in a period and a line break; ours follow on the same line.
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
                               message.back() == L' ' || message.back() == L'.')) {
     message.pop_back();
   }
-  return message;
+  return message + number;
+}
+
+std::wstring LastSystemErrorText() { return SystemErrorText(GetLastError()); }
+
+bool CheckReadableFile(const std::wstring& path, std::wstring& reason) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    reason = L"is a folder, not a file";
+    return false;
+  }
+  ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+  if (!file.valid()) {
+    reason = LastSystemErrorText();
+    return false;
+  }
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+    reason = L"is not a regular file";
+    return false;
+  }
+  return true;
 }
 
 std::wstring ExecutablePath() {
