@@ -32,7 +32,7 @@ bool FileInput::Open(const std::wstring& path, std::wstring& error) {
     return false;
   }
   if (!file_.OpenRead(path.c_str())) {
-    error = L"cannot be opened (error " + std::to_wstring(file_.LastError()) + L")";
+    error = L"cannot be opened: " + SystemErrorText(file_.LastError());
     return false;
   }
   size_ = file_.GetSize();
@@ -53,7 +53,7 @@ bool FileInput::Read(uint8_t* buffer, size_t capacity, size_t& count) {
       error_ = L"cannot be read: it ended after " + std::to_wstring(done_) + L" of its " +
                std::to_wstring(size_) + L" bytes (was it changed while being read?)";
     } else {
-      error_ = L"cannot be read (error " + std::to_wstring(code) + L")";
+      error_ = L"cannot be read: " + SystemErrorText(code);
     }
     return false;
   }

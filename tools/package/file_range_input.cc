@@ -21,7 +21,7 @@ bool FileRangeInput::Open(const TreeFileInput& file, uint64_t offset, uint64_t l
     return false;
   }
   if (!handle_.OpenRead(file.source.c_str())) {
-    error = shown + L"cannot be opened (error " + std::to_wstring(handle_.LastError()) + L")";
+    error = shown + L"cannot be opened: " + SystemErrorText(handle_.LastError());
     return false;
   }
   if (handle_.GetSize() != file.size) {
@@ -29,7 +29,7 @@ bool FileRangeInput::Open(const TreeFileInput& file, uint64_t offset, uint64_t l
     return false;
   }
   if (handle_.Seek(static_cast<int32_t>(offset), kSeekBegin) != static_cast<int32_t>(offset)) {
-    error = shown + L"cannot be read (error " + std::to_wstring(handle_.LastError()) + L")";
+    error = shown + L"cannot be read: " + SystemErrorText(handle_.LastError());
     return false;
   }
   return true;
@@ -44,8 +44,7 @@ bool FileRangeInput::Read(uint8_t* buffer, size_t capacity, size_t& count) {
   if (got == 0) {
     error_ = L"'" + file_->source + L"' " +
              (handle_.ReadReachedEnd() ? std::wstring(kChanged)
-                                       : L"cannot be read (error " +
-                                             std::to_wstring(handle_.LastError()) + L")");
+                                       : L"cannot be read: " + SystemErrorText(handle_.LastError()));
     return false;
   }
   left_ -= got;

@@ -8,6 +8,7 @@
 #include "sfx_key_info.h"
 #include "tools/package/file_bytes.h"
 #include "tools/package/text_convert.h"
+#include "tools/package/tool_platform.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ bool ReadInstallerKeySet(const std::wstring& path, DsaKeySet& keys, std::wstring
   if (unreadable) *unreadable = true;
   CUFile file;
   if (!file.OpenRead(path.c_str())) {
-    reason = L"cannot be opened (error " + std::to_wstring(file.LastError()) + L")";
+    reason = L"cannot be opened: " + SystemErrorText(file.LastError());
     return false;
   }
   const uint32_t length = std::min(file.GetSize(), kMaxImageRead);

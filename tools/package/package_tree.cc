@@ -100,7 +100,7 @@ bool ReadPackageTree(SfxArchive& archive, const DsaKeySet& keys, PackageTree& tr
       return false;
     }
     if (read != kOk) {
-      return Reject(error, L"the layout entry does not decode: result " +
+      return Reject(error, L"the layout entry does not decode: " +
                                Utf8ToWide(DescribeResult(read)));
     }
   }
@@ -135,7 +135,7 @@ bool ReadPackageFileTree(const std::wstring& path, bool& present, PackageTree& t
   SfxArchive archive;
   const ResultCode opened = archive.Open(path.c_str(), keys, SfxArchive::CheckOrder::CheckFirst);
   if (opened != kOk) {
-    return Reject(error, L"it does not open as a package: result " +
+    return Reject(error, L"it does not open as a package: " +
                              Utf8ToWide(DescribeResult(opened)));
   }
   present = HasTreeLayout(archive);

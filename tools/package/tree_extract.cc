@@ -156,7 +156,7 @@ class FolderSink final : public TreeFileSink {
 
   bool Fail(uint32_t code, const std::wstring& what) {
     Discard();
-    failure = {PackageErrorKind::WriteFailed, what + L": result " + CodeText(code)};
+    failure = {PackageErrorKind::WriteFailed, what + L": " + CodeText(code)};
     return false;
   }
 
@@ -204,7 +204,7 @@ PackageError WalkError(ResultCode code, const std::string& current, const SinkFa
                   L"SHA-256 differs)"};
     default:
       return {PackageErrorKind::ReadFailed,
-              L"the tree cannot be read" + where + L": result " + CodeText(code)};
+              L"the tree cannot be read" + where + L": " + CodeText(code)};
   }
 }
 
