@@ -81,6 +81,13 @@ class SigningNeverLeavesAWrongArtifact(Release):
                               self.output], capture_output=True, text=True)
         self.assertEqual(osv.returncode, 0, osv.stdout + osv.stderr)
         self.assertEqual(self.leftovers(), [])
+        # One given on the command line is the current folder's, like its other paths.
+        from_here = self.signer.replace("../cert/", "cert/")
+        self.check(run("build", "-q", "-c", config, "--sign-command", from_here, cwd=self.dir))
+        self.check(run("build", "-q", "-c", config, "--sign-command", from_here,
+                       cwd=self.path("product")), EXIT_SIGN)
+        self.assertTrue(self.authenticode(self.output))
+        self.assertEqual(self.leftovers(), [])
 
     def test_a_failed_signing_leaves_the_previous_output_byte_for_byte(self):
         self.check(run("build", "-q", "-c", self.manifest()))
@@ -134,25 +141,36 @@ class SigningNeverLeavesAWrongArtifact(Release):
         self.check(run("build", "-q", "-c", self.manifest()))
         with open(self.output, "rb") as f:
             previous = f.read()
-        big = [self.write("product/big%d.bin" % i, os.urandom(3 << 20)) for i in range(6)]
-        for sig in (signal.SIGINT, signal.SIGTERM):
-            with self.subTest(signal=sig.name):
-                process = subprocess.Popen(
-                    [SFXPACK, "build", "-q", "--threads", "1", "-c", self.manifest(),
-                     self.path("product/install.cmd"), *big],
-                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-                deadline = time.time() + 30
-                while not os.path.exists(self.output + ".partial") and time.time() < deadline:
-                    time.sleep(0.02)
-                time.sleep(0.3)
-                process.send_signal(sig)
-                _, stderr = process.communicate(timeout=60)
-                self.assertEqual(process.returncode, EXIT_INTERRUPTED)
-                self.assertIn("sfxpack: interrupted: removed %s.partial; %s left as it was"
-                              % (self.output, self.output), stderr)
-                with open(self.output, "rb") as f:
-                    self.assertTrue(f.read() == previous, "the previous output changed")
-                self.assertEqual(self.leftovers(), [])
+        big = [self.write("big%d.bin" % i, os.urandom(3 << 20)) for i in range(6)]
+        packing = [SFXPACK, "build", "-q", "--threads", "1", "--stub", self.stub, "--setup",
+                   self.setup_exe, "--name", "Big", "--key", TEST_KEYS, "-o", self.output, *big]
+        # The signer runs in the manifest's folder: its mark appears there.
+        signing = [SFXPACK, "build", "-q", "-c", self.manifest(
+            "sh -c 'touch signing.mark; exec sleep 60' sh {in} {out}")]
+        cases = [
+            ("packing", packing, self.output + ".partial", ""),
+            ("code signing", signing, self.path("product/signing.mark"), ", " + self.output +
+             ".sign-in.exe"),
+        ]
+        for phase, command, started, also_removed in cases:
+            for sig in (signal.SIGINT, signal.SIGTERM):
+                with self.subTest(phase=phase, signal=sig.name):
+                    process = subprocess.Popen(command, stdout=subprocess.PIPE,
+                                               stderr=subprocess.PIPE, text=True)
+                    deadline = time.time() + 30
+                    while not os.path.exists(started) and time.time() < deadline:
+                        time.sleep(0.02)
+                    time.sleep(0.3)
+                    process.send_signal(sig)
+                    _, stderr = process.communicate(timeout=60)
+                    self.assertEqual(process.returncode, EXIT_INTERRUPTED, stderr)
+                    self.assertIn("sfxpack: interrupted: removed %s.partial%s; %s left as it was\n"
+                                  % (self.output, also_removed, self.output), stderr)
+                    with open(self.output, "rb") as f:
+                        self.assertTrue(f.read() == previous, "the previous output changed")
+                    self.assertEqual(self.leftovers(), [])
+                    if os.path.exists(started) and phase != "packing":
+                        os.unlink(started)
 
 
 class PackagesThatCannotRun(Release):
