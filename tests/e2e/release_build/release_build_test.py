@@ -81,6 +81,10 @@ class SigningNeverLeavesAWrongArtifact(Release):
                               self.output], capture_output=True, text=True)
         self.assertEqual(osv.returncode, 0, osv.stdout + osv.stderr)
         self.assertEqual(self.leftovers(), [])
+        # A manifest named by a relative path: its folder is relative too.
+        os.unlink(self.output)
+        self.check(run("build", "-q", "-c", os.path.join("product", "installer.toml"), cwd=self.dir))
+        self.assertTrue(self.authenticode(self.output))
         # One given on the command line is the current folder's, like its other paths.
         from_here = self.signer.replace("../cert/", "cert/")
         self.check(run("build", "-q", "-c", config, "--sign-command", from_here, cwd=self.dir))
