@@ -655,6 +655,16 @@ int ReadBuildJob(const Console& console, const ParsedOptions& parsed, BuildJob& 
   return exitCode;
 }
 
+// A failed step: the partial file goes, the output stays as it was, and an interrupt says so.
+int ReportFailure(const Console& console, const BuildJob& job, PartialPackage& partial,
+                  const PackageError& error) {
+  partial.Remove();
+  if (error.kind != PackageErrorKind::Interrupted) return ReportError(console, error);
+  console.Error(L"interrupted: removed " + partial.Path() + L"; " + job.output +
+                L" left as it was");
+  return ExitCodeFor(error.kind);
+}
+
 // Builds into the partial file with a progress line; a Ctrl-C (Windows) stops it.
 bool BuildWithProgress(const Console& console, BuildJob& job, PartialPackage& partial,
                        BuildLayout& layout, PackageError& error) {
@@ -680,6 +690,9 @@ int PublishPackage(const Console& console, const ParsedOptions& parsed, const Bu
   CodeSignOutcome signing;
   const int exitCode = CodeSignWithOptions(console, partial.Path(), job.output, job.signCommand,
                                            job.signFolder, parsed, signing);
+  if (exitCode == kExitInterrupted) {
+    return ReportFailure(console, job, partial, {PackageErrorKind::Interrupted, L""});
+  }
   if (exitCode != kExitOk) return exitCode;
   partial.Remove();
   outcome.signings = signing.rounds;
@@ -715,16 +728,6 @@ int MakeOutputFolder(const Console& console, const std::wstring& output) {
   }
   console.Step("created the output folder " + WideToUtf8(folder));
   return kExitOk;
-}
-
-// A failed step: the partial file goes, the output stays as it was, and an interrupt says so.
-int ReportFailure(const Console& console, const BuildJob& job, PartialPackage& partial,
-                  const PackageError& error) {
-  partial.Remove();
-  if (error.kind != PackageErrorKind::Interrupted) return ReportError(console, error);
-  console.Error(L"interrupted: removed " + partial.Path() + L"; " + job.output +
-                L" left as it was");
-  return ExitCodeFor(error.kind);
 }
 
 }  // namespace

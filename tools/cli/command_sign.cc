@@ -81,6 +81,8 @@ int CodeSignWithOptions(const Console& console, const std::wstring& source,
   if (!said.empty() && said.back() != '\n') said += '\n';
   if (!signedOk) {
     if (!said.empty()) console.err(said);
+    // The caller says what an interrupt removed (Windows; on POSIX the handler has said it).
+    if (error.kind == PackageErrorKind::Interrupted) return ExitCodeFor(error.kind);
     return ReportError(console, error);
   }
   if (!console.quiet && !said.empty()) console.err(said);
@@ -107,6 +109,9 @@ int RunSignCommand(const std::vector<std::wstring>& arguments, Console& console)
   SetInterruptNote("; " + WideToUtf8(path) + " left as it was");
   exitCode = CodeSignWithOptions(console, path, path, parsed.Value(L"sign-command"), L"", parsed,
                                  outcome);
+  if (exitCode == kExitInterrupted) {
+    console.Error(L"interrupted: removed the signing copies; " + path + L" left as it was");
+  }
   if (exitCode != kExitOk) return exitCode;
   if (parsed.Has(L"json")) {
     JsonWriter writer;

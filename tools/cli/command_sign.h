@@ -10,7 +10,8 @@
 // (sign_command.h) run in `workingFolder` (empty: the current one), the --sign-timeout of
 // `parsed`, and its key file and --key-index for the closing block. Each signing is a step of
 // -v; what the signer printed is shown after a failure, and after a success unless quiet.
-// Returns 0 or the exit code, after one error line; `target` is then untouched.
+// Returns 0 or the exit code, after one error line (none for an interrupt: kExitInterrupted,
+// which the caller reports); `target` is then untouched.
 int CodeSignWithOptions(const Console& console, const std::wstring& source,
                         const std::wstring& target, const std::wstring& commandText,
                         const std::wstring& workingFolder, const ParsedOptions& parsed,
