@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -6,8 +7,8 @@
 #include <thread>
 
 #include "auth/auth.h"
+#include "auth/sha256_digest.h"
 #include "base/hex.h"
-#include "io/file_system.h"
 #include "setup/stock_template.h"
 #include "tools/cli/build_manifest.h"
 #include "tools/cli/command_common.h"
@@ -15,7 +16,10 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/json_writer.h"
+#include "tools/package/run_check.h"
+#include "tools/package/entry_list.h"
 #include "tools/package/entry_name.h"
+#include "tools/package/file_bytes.h"
 #include "tools/package/interrupt.h"
 #include "tools/package/key_block_image.h"
 #include "tools/package/package_builder.h"
@@ -44,19 +48,25 @@ const CommandInfo kBuild = {
     "Small files are packed together in solid blocks, large ones in parts of 16 MiB on all\n"
     "threads; packed formats (.zip .cab .msi .jpg ...), --store files and whatever packing\n"
     "would not shrink by 2 % are stored as they are. Without --setup the stock setup\n"
-    "(sfxsetup.exe beside STUB.exe, else out/windows/sfxsetup.exe) installs the tree into the\n"
-    "target folder and runs the --run command there. With --setup, top-level files stay\n"
-    "entries of their own under their names (DLLs stored), for the setup program to find.\n"
+    "(sfxsetup.exe beside STUB.exe, else the one installed beside sfxpack) installs the tree\n"
+    "into the target folder and runs the --run command there. With --setup, top-level files\n"
+    "stay entries of their own under their names (DLLs stored), for the setup program to find.\n"
+    "The output gets the package only once every step (packing, checking, code signing) has\n"
+    "succeeded: a failed or interrupted build leaves it as it was and no partial file.\n"
     "\n"
     "Options:\n"
     "  -c, --config FILE     read the build from a manifest ('sfxpack init' writes one);\n"
-    "                        options and FILEs given here override it\n"
+    "                        options and FILEs given here override it; its relative paths\n"
+    "                        (and its sign command's) are taken from its folder\n"
     "  --stub FILE           the bootstrapper executable (unsigned PE image); default: the\n"
     "                        one installed beside sfxpack (../share/sfxstub/sfxstub.exe), or\n"
     "                        the build tree's out/windows/sfxstub.exe\n"
     "  --setup FILE          the setup program (default: the stock setup)\n"
     "  --run COMMAND         stock setup: the command to run in the target folder; the\n"
-    "                        user's arguments are appended (none: extract only)\n"
+    "                        user's arguments are appended (none: extract only). Its program\n"
+    "                        must be a packed file, a full path, start with %VARIABLE% or be\n"
+    "                        a bare NAME or NAME.exe the system finds (cmd, msiexec: a\n"
+    "                        warning for others); anything else is refused\n"
     "  --target DIR          stock setup: the target folder (%TMPPATH% and %VARIABLES%\n"
     "                        allowed; none: the user's /target DIR)\n"
     "  --name NAME           the package name (%SFXNAME%)\n"
@@ -83,37 +93,40 @@ const CommandInfo kBuild = {
     "  --mtime SECONDS       every entry's time, in seconds since 1970 (default: the files'\n"
     "                        modification times, none later than SOURCE_DATE_EPOCH if set)\n"
     "  -o, --output FILE     the package to write (written whole or not at all; never when\n"
-    "                        the package does not verify with its own keys)\n"
+    "                        the package does not verify with its own keys); its folder is\n"
+    "                        created when missing\n"
     "  --sign-command CMD    code-sign the package at the end ('sfxpack sign --help')\n"
     "  --sign-timeout SECS   end a signing that runs longer (default 300; 0: no limit)\n"
-    "  --json                print the layout as JSON\n"
-    "  -q, --quiet           print only errors and warnings\n"
+    "  --no-sign             skip the sign command (a local build), with a warning\n"
+    "  --json                print the layout and the summary as JSON\n"
+    "  -q, --quiet           print only errors and warnings (the signer's output only when\n"
+    "                        it failed)\n"
+    "  -v, --verbose         say each step: inputs, plan, packing, checking, signing\n"
+    "\n"
+    "Progress shows on a terminal as a bar, elsewhere (a CI log) as a line every 5 seconds or\n"
+    "tenth. Every build ends with a summary: files, bytes before and after packing, the ratio,\n"
+    "the time and the output's SHA-256.\n"
+    "\n"
     "  -h, --help            this text\n"};
 
 const wchar_t kSourceDateEpochVariable[] = L"SOURCE_DATE_EPOCH";
 
 const char kDefaultTemplate[] = "/sfx /sfxstorage \"%TMPPATH%\" %CMDLINE%";
 
-// The stock setup beside the stub, else in the build tree's Windows output folder.
+// The stock setup beside the stub, else where the installed tool keeps it, else in the build
+// tree.
 bool LocateStockSetup(const Console& console, const std::wstring& stubPath, std::wstring& found) {
-  const std::wstring stubName = PathBaseName(stubPath);
-  const std::wstring stubFolder = stubPath.substr(0, stubPath.size() - stubName.size());
-  const std::wstring candidates[] = {
-      stubFolder.empty() ? std::wstring(stock_setup::kProgramFileName)
-                         : PathJoin(stubFolder, stock_setup::kProgramFileName),
-      PathJoin(PathJoin(L"out", L"windows"), stock_setup::kProgramFileName)};
-  for (const std::wstring& candidate : candidates) {
-    PathFacts facts;
-    if (ExaminePath(candidate, facts) && facts.isRegularFile) {
-      found = candidate;
-      // On standard error, so that --json keeps standard output one document.
-      if (!console.quiet) console.err("sfxpack: stock setup: " + WideToUtf8(candidate) + "\n");
-      return true;
-    }
+  std::vector<std::wstring> tried;
+  if (FindStockSetup(stubPath, stock_setup::kProgramFileName, found, tried)) {
+    // On standard error, so that --json keeps standard output one document.
+    console.Note("stock setup: " + WideToUtf8(found));
+    return true;
   }
-  console.Error(L"no --setup given and the stock setup is not found (looked for '" +
-                candidates[0] + L"' and '" + candidates[1] + L"'); build it with the windows "
-                L"preset or give --setup");
+  std::wstring list;
+  for (const std::wstring& candidate : tried) list += (list.empty() ? L"'" : L", '") + candidate + L"'";
+  console.Error(L"no --setup given and the stock setup is not found (looked for " + list +
+                L"); give --setup with your own setup program, or --stub with " +
+                stock_setup::kProgramFileName + L" beside it");
   return false;
 }
 
@@ -140,11 +153,22 @@ struct TreeSummary {
   uint64_t files = 0;
   uint64_t bytes = 0;
   uint64_t packedBytes = 0;
+  // The packed bytes in tenths of a percent of the bytes (-1: nothing to pack).
+  int64_t RatioPermille() const {
+    return bytes == 0 ? -1 : static_cast<int64_t>((packedBytes * 1000 + bytes / 2) / bytes);
+  }
   std::string Ratio() const {
-    if (bytes == 0) return "-";
-    const uint64_t tenths = (packedBytes * 1000 + bytes / 2) / bytes;
+    const int64_t tenths = RatioPermille();
+    if (tenths < 0) return "-";
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " %";
   }
+};
+
+// What the last line of a build says besides the tree: how long it took and what it wrote.
+struct BuildOutcome {
+  int64_t milliseconds = 0;
+  std::string sha256;  // of the output as published, hex
+  int signings = 0;    // code signings run (0: not code-signed)
 };
 
 TreeSummary SummarizeTree(const BuildRequest& request, const BuildLayout& layout) {
@@ -160,17 +184,12 @@ TreeSummary SummarizeTree(const BuildRequest& request, const BuildLayout& layout
   return summary;
 }
 
-void PrintTree(JsonWriter& writer, const tree_layout::Layout& tree, const TreeSummary& summary) {
+void PrintTree(JsonWriter& writer, const tree_layout::Layout& tree) {
   std::vector<uint32_t> filesInSource(tree.sources.size());
   for (const auto& file : tree.files) {
     if (file.sourceCount > 0) ++filesInSource[file.firstSource];
   }
-  writer.BeginObject("summary")
-      .Number("files", summary.files)
-      .Number("bytes", summary.bytes)
-      .Number("packedBytes", summary.packedBytes)
-      .EndObject()
-      .BeginArray("tree");
+  writer.BeginArray("tree");
   for (const auto& file : tree.files) {
     writer.BeginObject()
         .String("path", file.path)
@@ -189,8 +208,14 @@ void PrintTree(JsonWriter& writer, const tree_layout::Layout& tree, const TreeSu
   writer.EndArray();
 }
 
+std::string SecondsText(int64_t milliseconds) {
+  const int64_t tenths = (milliseconds + 50) / 100;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+}
+
 void PrintLayout(const Console& console, const std::wstring& output, const BuildRequest& request,
-                 const BuildLayout& layout, int verifiedKey, const DsaKeySet& keys, bool json) {
+                 const BuildLayout& layout, int verifiedKey, const DsaKeySet& keys,
+                 const BuildOutcome& outcome, bool json) {
   const DirectoryContent& directory = layout.directory;
   const TreeSummary summary = SummarizeTree(request, layout);
   if (json) {
@@ -226,7 +251,20 @@ void PrintLayout(const Console& console, const std::wstring& output, const Build
         .Number("length", layout.directoryLength)
         .EndObject()
         .Number("trailerOffset", layout.trailerOffset);
-    if (layout.tree) PrintTree(writer, *layout.tree, summary);
+    writer.BeginObject("summary")
+        .Number("files", summary.files)
+        .Number("bytes", summary.bytes)
+        .Number("packedBytes", summary.packedBytes);
+    if (summary.RatioPermille() >= 0) {
+      writer.Number("ratioPermille", summary.RatioPermille());
+    } else {
+      writer.Null("ratioPermille");
+    }
+    writer.Number("milliseconds", outcome.milliseconds)
+        .Number("codeSignings", outcome.signings)
+        .String("sha256", outcome.sha256)
+        .EndObject();
+    if (layout.tree) PrintTree(writer, *layout.tree);
     writer
         .BeginObject("closing")
         .String("kind", AuthBlockKindName(request.closing))
@@ -257,6 +295,12 @@ void PrintLayout(const Console& console, const std::wstring& output, const Build
                   " bytes packed into " + std::to_string(summary.packedBytes) + " (" +
                   summary.Ratio() + ")\n");
   }
+  // The one line a CI log needs, last.
+  console.Print("summary: " + std::to_string(summary.files) + " files, " +
+                std::to_string(summary.bytes) + " -> " + std::to_string(summary.packedBytes) +
+                " bytes (" + summary.Ratio() + "), " + SecondsText(outcome.milliseconds) + ", " +
+                (outcome.signings > 0 ? "code-signed" : "not code-signed") + ", SHA-256 " +
+                outcome.sha256 + "\n");
 }
 
 // --mtime fixes every entry's time; otherwise SOURCE_DATE_EPOCH (the reproducible-builds
@@ -288,6 +332,8 @@ struct BuildJob {
   std::wstring inputFolder;  // where relative INPUTs are taken from: the manifest's, or ""
   std::wstring output;
   std::unique_ptr<KeyFileSigner> signer;
+  std::wstring signCommand;  // empty: not code-signed
+  std::wstring signFolder;   // where the sign command runs: the manifest's, when it is its
 };
 
 // Reads a closing kind by its name.
@@ -304,9 +350,10 @@ bool ParseClosingKind(const std::wstring& text, AuthBlockKind& kind) {
 }
 
 // The options, a manifest's filling the gaps. False with the exit code (0 after --help).
-// `inputFolder` receives the manifest's folder when its entries are the INPUTs.
+// `job` receives the manifest's folder where its entries are the INPUTs and where its sign
+// command runs, and the sign command unless --no-sign.
 bool ReadBuildOptions(const std::vector<std::wstring>& arguments, Console& console,
-                      ParsedOptions& parsed, std::wstring& inputFolder, int& exitCode) {
+                      ParsedOptions& parsed, BuildJob& job, int& exitCode) {
   if (!ParseCommand(kBuild, arguments,
                     {{L"stub", 0, true}, {L"setup", 0, true}, {L"name", 0, true},
                      {L"template", 0, true}, {L"key", 0, true}, {L"key-index", 0, true},
@@ -316,10 +363,13 @@ bool ReadBuildOptions(const std::vector<std::wstring>& arguments, Console& conso
                      {L"config", L'c', true}, {L"sign-command", 0, true},
                      {kSignTimeoutOption, 0, true}, {L"exclude", 0, true}, {L"store", 0, true},
                      {L"solid-block", 0, true}, {L"no-solid", 0, false},
-                     {L"part-size", 0, true}},
+                     {L"part-size", 0, true}, {L"no-sign", 0, false},
+                     {L"verbose", L'v', false}},
                     console, parsed, exitCode)) {
     return false;
   }
+  console.verbose = parsed.Has(L"verbose");
+  const bool signFromCommandLine = parsed.Has(L"sign-command");
   if (parsed.Has(L"config")) {
     BuildManifest manifest;
     std::wstring error;
@@ -334,7 +384,16 @@ bool ReadBuildOptions(const std::vector<std::wstring>& arguments, Console& conso
     }
     if (parsed.positional.empty()) {
       parsed.positional = manifest.entries;
-      inputFolder = manifest.folder;
+      job.inputFolder = manifest.folder;
+    }
+    // A relative path in the manifest's sign command means what its other paths mean.
+    if (!signFromCommandLine) job.signFolder = manifest.folder;
+  }
+  if (parsed.Has(L"sign-command")) {
+    if (parsed.Has(L"no-sign")) {
+      console.Warning(L"--no-sign: the sign command is skipped; the package is not code-signed");
+    } else {
+      job.signCommand = parsed.Value(L"sign-command");
     }
   }
   for (const wchar_t* required : {L"name", L"output"}) {
@@ -395,7 +454,7 @@ int ReadBuildSettings(const Console& console, const ParsedOptions& parsed, Build
       console.Error(L"no bootstrapper found (looked for" + list + L"); give --stub");
       return kExitReadError;
     }
-    console.err("sfxpack: using the bootstrapper " + WideToUtf8(request.stubPath) + "\n");
+    console.Note("using the bootstrapper " + WideToUtf8(request.stubPath));
   }
   if (!ParseClosingKind(parsed.Value(L"closing", L"binary"), request.closing)) {
     return UsageError(console, kBuild, L"--closing must be binary, digest or text");
@@ -449,6 +508,47 @@ int ReadBuildSettings(const Console& console, const ParsedOptions& parsed, Build
   return CheckStubFile(request.stubPath, error) ? kExitOk : ReportError(console, error);
 }
 
+// -v: how the tree becomes entries.
+void DescribePlan(const Console& console, const tree_layout::Layout& tree, size_t entries) {
+  std::vector<uint32_t> filesInSource(tree.sources.size());
+  size_t parts = 0;
+  for (const auto& file : tree.files) {
+    if (file.sourceCount > 0) ++filesInSource[file.firstSource];
+    if (file.sourceCount > 1) parts += file.sourceCount;
+  }
+  size_t solid = 0, stored = 0;
+  for (size_t i = 0; i < tree.sources.size(); ++i) {
+    if (tree.sources[i].kind == tree_layout::SourceKind::Stored) ++stored;
+    if (filesInSource[i] > 1) ++solid;
+  }
+  console.Step("plan: " + std::to_string(entries) + " entries for " +
+               std::to_string(tree.files.size()) + " files and " +
+               std::to_string(tree.folders.size()) + " folders: " + std::to_string(solid) +
+               " solid blocks, " + std::to_string(parts) + " parts, " + std::to_string(stored) +
+               " stored");
+}
+
+// A package for the stock setup that its own rules know cannot run is refused before anything
+// is written (run_check.h); a --run program the system must find is a warning.
+int CheckStockSetupCanRun(const Console& console, const ParsedOptions& parsed,
+                          const tree_layout::Layout& tree) {
+  std::wstring reason;
+  if (!CheckTargetFolder(parsed.Value(L"target"), reason)) {
+    console.Error(reason);
+    return kExitBadInput;
+  }
+  if (!parsed.Has(L"run")) return kExitOk;
+  std::vector<std::string> packed;
+  for (const auto& file : tree.files) packed.push_back(file.path);
+  const RunProgramCheck check = CheckRunProgram(parsed.Value(L"run"), packed);
+  if (check.verdict == RunProgramVerdict::kRefused) {
+    console.Error(check.reason);
+    return kExitBadInput;
+  }
+  if (check.verdict == RunProgramVerdict::kUncertain) console.Warning(check.reason);
+  return kExitOk;
+}
+
 // The entries: the setup program first, then the tree's as the plan makes them, the layout
 // last; the output, and the command template (the stock setup's names no file).
 int ReadBuildEntries(const Console& console, const ParsedOptions& parsed, BuildJob& job) {
@@ -487,9 +587,15 @@ int ReadBuildEntries(const Console& console, const ParsedOptions& parsed, BuildJ
   TreeInputs inputs;
   PackageError error;
   if (!ExpandTreeInputs(treeRequest, inputs, error)) return ReportError(console, error);
+  console.Step("inputs: " + std::to_string(inputs.files.size()) + " files");
   job.plan.setupEntryName = setup.name;
   PayloadPlan plan;
   if (!PlanPayload(inputs, job.plan, plan, error)) return ReportError(console, error);
+  if (console.verbose) DescribePlan(console, plan.layout, plan.entries.size());
+  if (stockSetup) {
+    const int checked = CheckStockSetupCanRun(console, parsed, plan.layout);
+    if (checked != kExitOk) return checked;
+  }
 
   // Written over its own input, the package would read a half-written file.
   job.output = parsed.Value(L"output");
@@ -549,75 +655,121 @@ int ReadBuildJob(const Console& console, const ParsedOptions& parsed, BuildJob& 
   return exitCode;
 }
 
-// Builds into `partial` with a progress line; a Ctrl-C (Windows) stops it.
-bool BuildWithProgress(const Console& console, BuildJob& job, const std::wstring& partial,
+// A failed step: the partial file goes, the output stays as it was, and an interrupt says so.
+int ReportFailure(const Console& console, const BuildJob& job, PartialPackage& partial,
+                  const PackageError& error) {
+  partial.Remove();
+  if (error.kind != PackageErrorKind::Interrupted) return ReportError(console, error);
+  console.Error(L"interrupted: removed " + partial.Path() + L"; " + job.output +
+                L" left as it was");
+  return ExitCodeFor(error.kind);
+}
+
+// Builds into the partial file with a progress line; a Ctrl-C (Windows) stops it.
+bool BuildWithProgress(const Console& console, BuildJob& job, PartialPackage& partial,
                        BuildLayout& layout, PackageError& error) {
-  ProgressLine progress(console, "compressing");
+  ProgressLine progress(console, "packing");
   job.request.onProgress = [&progress](uint64_t done, uint64_t total) {
     progress.Update(done, total);
   };
   job.request.cancelled = [] { return InterruptRequested(); };
-  const bool built = BuildPackageFile(job.request, *job.signer, partial, layout, error);
+  const bool built = partial.Build(job.request, *job.signer, layout, error);
   job.request.onProgress = nullptr;
   return built;
 }
 
-// Code-signs `partial` into the output when --sign-command asks for it, else moves it there.
-// Removes `partial` either way.
-int PublishPackage(const Console& console, const ParsedOptions& parsed, const std::wstring& partial,
-                   const std::wstring& output, BuildLayout& layout) {
-  if (!parsed.Has(L"sign-command")) {
-    if (ReplaceFileWith(partial, output)) return kExitOk;
-    console.Error(L"'" + output + L"' cannot be replaced: " + LastSystemErrorText());
-    DeleteFileByPath(partial.c_str());
-    return kExitWriteError;
+// Code-signs the partial file into the output when a sign command asks for it, else moves it
+// there. The output is untouched unless this succeeds.
+int PublishPackage(const Console& console, const ParsedOptions& parsed, const BuildJob& job,
+                   PartialPackage& partial, BuildLayout& layout, BuildOutcome& outcome) {
+  if (job.signCommand.empty()) {
+    PackageError error;
+    return partial.Publish(error) ? kExitOk : ReportError(console, error);
   }
   // Signed from the partial file into the output, so that a failed signing writes nothing.
-  CodeSignOutcome outcome;
-  const int exitCode =
-      CodeSignWithOptions(console, partial, output, parsed.Value(L"sign-command"), parsed, outcome);
-  DeleteFileByPath(partial.c_str());
+  CodeSignOutcome signing;
+  const int exitCode = CodeSignWithOptions(console, partial.Path(), job.output, job.signCommand,
+                                           job.signFolder, parsed, signing);
+  if (exitCode == kExitInterrupted) {
+    return ReportFailure(console, job, partial, {PackageErrorKind::Interrupted, L""});
+  }
   if (exitCode != kExitOk) return exitCode;
+  partial.Remove();
+  outcome.signings = signing.rounds;
   layout.size = 0;
   PathFacts facts;
-  if (ExaminePath(output, facts)) layout.size = static_cast<uint32_t>(facts.size);
-  if (!console.quiet) {
-    console.err("sfxpack: code-signed in " + std::to_string(outcome.rounds) +
-                " signings; closing block verified with key " +
-                std::to_string(outcome.verifiedKey) + "\n");
+  if (ExaminePath(job.output, facts)) layout.size = static_cast<uint32_t>(facts.size);
+  console.Note("code-signed in " + std::to_string(signing.rounds) +
+               " signings; closing block verified with key " +
+               std::to_string(signing.verifiedKey));
+  return kExitOk;
+}
+
+// The output's SHA-256 as hex, for the summary ("" when it cannot be read).
+std::string OutputDigest(const std::wstring& path) {
+  std::vector<uint8_t> bytes;
+  std::wstring reason;
+  if (!ReadWholeFile(path, bytes, reason)) return std::string();
+  uint8_t digest[kSha256Size];
+  Sha256(bytes.data(), bytes.size(), digest);
+  return HexText(digest, kSha256Size);
+}
+
+// The output's folder, made when missing (init's default dist/ is).
+int MakeOutputFolder(const Console& console, const std::wstring& output) {
+  std::wstring folder = PathFolder(output);
+  while (folder.size() > 1 && IsPathSeparator(folder.back())) folder.pop_back();
+  PathFacts facts;
+  if (folder.empty() || (ExaminePath(folder, facts) && facts.isDirectory)) return kExitOk;
+  if (!MakeFolders(folder)) {
+    console.Error(L"the output folder '" + folder + L"' cannot be created: " +
+                  LastSystemErrorText());
+    return kExitWriteError;
   }
+  console.Step("created the output folder " + WideToUtf8(folder));
   return kExitOk;
 }
 
 }  // namespace
 
-// Read the request, build, verify, sign, report.
+// Read the request, build, verify, sign, publish, report.
 int RunBuildCommand(const std::vector<std::wstring>& arguments, Console& console) {
+  const auto started = std::chrono::steady_clock::now();
   ParsedOptions parsed;
   int exitCode = 0;
   BuildJob job;
-  if (!ReadBuildOptions(arguments, console, parsed, job.inputFolder, exitCode)) return exitCode;
+  if (!ReadBuildOptions(arguments, console, parsed, job, exitCode)) return exitCode;
   exitCode = ReadBuildJob(console, parsed, job);
+  if (exitCode == kExitOk) exitCode = MakeOutputFolder(console, job.output);
   if (exitCode != kExitOk) return exitCode;
 
-  // Written beside the target and moved over it at the end, so a failed or interrupted build
-  // leaves no partial package.
-  const std::wstring partial = job.output + L".partial";
-  // Until the partial file is gone: through the check and the code signing too.
-  ScopedInterruptCleanup interruptCleanup(partial);
+  // Written beside the output and moved over it only at the end, so that a failed or
+  // interrupted build leaves the output as it was and no partial package.
+  PartialPackage partial(job.output);
+  SetInterruptNote("; " + WideToUtf8(job.output) + " left as it was");
   BuildLayout layout;
   PackageError error;
+  console.Step("packing into " + WideToUtf8(partial.Path()));
+  if (!BuildWithProgress(console, job, partial, layout, error)) {
+    return ReportFailure(console, job, partial, error);
+  }
   // Checked as the installer will check itself, with the keys stamped into its own stub, before
   // it takes the output's name: a package that does not verify is never written.
+  console.Step("verifying with the package's own keys");
   DsaKeySet keys;
   int verifiedKey = -1;
-  if (!BuildWithProgress(console, job, partial, layout, error) ||
-      !VerifyBuiltPackage(partial, job.request.closing, keys, verifiedKey, error)) {
-    DeleteFileByPath(partial.c_str());
-    return ReportError(console, error);
+  if (!VerifyBuiltPackage(partial.Path(), job.request.closing, keys, verifiedKey, error)) {
+    return ReportFailure(console, job, partial, error);
   }
-  exitCode = PublishPackage(console, parsed, partial, job.output, layout);
+  BuildOutcome outcome;
+  exitCode = PublishPackage(console, parsed, job, partial, layout, outcome);
   if (exitCode != kExitOk) return exitCode;
-  PrintLayout(console, job.output, job.request, layout, verifiedKey, keys, parsed.Has(L"json"));
+  console.Step("published " + WideToUtf8(job.output));
+  outcome.sha256 = OutputDigest(job.output);
+  outcome.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - started)
+                             .count();
+  PrintLayout(console, job.output, job.request, layout, verifiedKey, keys, outcome,
+              parsed.Has(L"json"));
   return kExitOk;
 }

@@ -5,6 +5,7 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/json_writer.h"
+#include "tools/package/interrupt.h"
 #include "tools/package/text_convert.h"
 
 namespace {
@@ -33,20 +34,24 @@ const CommandInfo kSign = {
     "  --key-index N         key of the closing signature: 1 (default), 0 or 2\n"
     "  --sign-timeout SECS   end a signing that runs longer (default 300; 0: no limit)\n"
     "  --json                print the outcome as JSON\n"
-    "  -q, --quiet           print only errors and warnings\n"
+    "  -q, --quiet           print only errors and warnings (the signer's output only when\n"
+    "                        it failed)\n"
+    "  -v, --verbose         say each code signing\n"
     "  -h, --help            this text\n"};
 
 }  // namespace
 
 int CodeSignWithOptions(const Console& console, const std::wstring& source,
                         const std::wstring& target, const std::wstring& commandText,
-                        const ParsedOptions& parsed, CodeSignOutcome& outcome) {
+                        const std::wstring& workingFolder, const ParsedOptions& parsed,
+                        CodeSignOutcome& outcome) {
   SignCommand command;
   std::wstring reason;
   if (!ParseSignCommand(commandText, command, reason)) {
     console.Error(reason);
     return kExitUsage;
   }
+  command.workingFolder = workingFolder;
   unsigned long keyIndex = 1;
   if (parsed.Has(L"key-index") && !ParseBoundedNumber(parsed.Value(L"key-index"), 0, 2, keyIndex)) {
     console.Error(L"--key-index must be 0, 1 or 2 for a package that is code-signed");
@@ -62,10 +67,25 @@ int CodeSignWithOptions(const Console& console, const std::wstring& source,
   const int loaded = LoadSigner(console, parsed, {static_cast<int>(keyIndex)}, signer);
   if (loaded != kExitOk) return loaded;
   PackageError error;
-  if (!CodeSignPackage(source, target, command, static_cast<int>(keyIndex),
-                       static_cast<unsigned>(timeout), *signer, outcome, error)) {
+  const auto onRound = [&console, &command](int round) {
+    console.Step("code signing " + std::to_string(round) + ": " + WideToUtf8(command.arguments[0]) +
+                 (command.workingFolder.empty() ? std::string()
+                                                : " in " + WideToUtf8(command.workingFolder)));
+  };
+  const bool signedOk = CodeSignPackage(source, target, command, static_cast<int>(keyIndex),
+                                        static_cast<unsigned>(timeout), *signer, outcome, error,
+                                        onRound);
+  // The signer's own words, kept while it ran: a quiet log shows them only when they explain
+  // a failure.
+  std::string said = outcome.signerOutput;
+  if (!said.empty() && said.back() != '\n') said += '\n';
+  if (!signedOk) {
+    if (!said.empty()) console.err(said);
+    // The caller says what an interrupt removed (Windows; on POSIX the handler has said it).
+    if (error.kind == PackageErrorKind::Interrupted) return ExitCodeFor(error.kind);
     return ReportError(console, error);
   }
+  if (!console.quiet && !said.empty()) console.err(said);
   return kExitOk;
 }
 
@@ -74,10 +94,11 @@ int RunSignCommand(const std::vector<std::wstring>& arguments, Console& console)
   int exitCode = 0;
   if (!ParseCommand(kSign, arguments,
                     {{L"sign-command", 0, true}, {L"key", 0, true}, {L"key-index", 0, true},
-                     {kSignTimeoutOption, 0, true}},
+                     {kSignTimeoutOption, 0, true}, {L"verbose", L'v', false}},
                     console, parsed, exitCode)) {
     return exitCode;
   }
+  console.verbose = parsed.Has(L"verbose");
   if (parsed.positional.size() != 1) {
     return UsageError(console, kSign, parsed.positional.empty() ? L"missing FILE"
                                                                 : L"too many arguments");
@@ -85,8 +106,12 @@ int RunSignCommand(const std::vector<std::wstring>& arguments, Console& console)
   if (!parsed.Has(L"sign-command")) return UsageError(console, kSign, L"missing --sign-command");
   const std::wstring path = parsed.positional[0];
   CodeSignOutcome outcome;
-  exitCode =
-      CodeSignWithOptions(console, path, path, parsed.Value(L"sign-command"), parsed, outcome);
+  SetInterruptNote("; " + WideToUtf8(path) + " left as it was");
+  exitCode = CodeSignWithOptions(console, path, path, parsed.Value(L"sign-command"), L"", parsed,
+                                 outcome);
+  if (exitCode == kExitInterrupted) {
+    console.Error(L"interrupted: removed the signing copies; " + path + L" left as it was");
+  }
   if (exitCode != kExitOk) return exitCode;
   if (parsed.Has(L"json")) {
     JsonWriter writer;

@@ -11,6 +11,14 @@ void Console::Print(const std::string& text) const {
   if (!quiet) out(text);
 }
 
+void Console::Note(const std::string& text) const {
+  if (!quiet) err("sfxpack: " + text + "\n");
+}
+
+void Console::Step(const std::string& text) const {
+  if (verbose && !quiet) err("sfxpack: " + text + "\n");
+}
+
 void Console::Error(const std::wstring& message) const {
   err("sfxpack: error: " + WideToUtf8(message) + "\n");
 }
@@ -20,7 +28,10 @@ void Console::Warning(const std::wstring& message) const {
 }
 
 ProgressLine::ProgressLine(const Console& console, std::string label)
-    : console_(console), label_(std::move(label)), active_(console.errIsTerminal && !console.quiet) {}
+    : console_(console),
+      label_(std::move(label)),
+      active_(!console.quiet),
+      terminal_(console.errIsTerminal) {}
 
 ProgressLine::~ProgressLine() { Finish(); }
 
@@ -29,6 +40,10 @@ void ProgressLine::Update(uint64_t done, uint64_t total) {
   const int permille = total == 0 ? 1000 : static_cast<int>(std::min<uint64_t>(done, total) * 1000 / total);
   if (permille == lastPermille_) return;
   lastPermille_ = permille;
+  if (!terminal_) {
+    UpdateLog(done, total, permille);
+    return;
+  }
   constexpr int kWidth = 30;
   const int filled = permille * kWidth / 1000;
   std::string line = "\r" + label_ + " [";
@@ -38,8 +53,23 @@ void ProgressLine::Update(uint64_t done, uint64_t total) {
   console_.err(line);
 }
 
+// A log keeps every line: one at each tenth, else one every kLogInterval, never the same twice.
+void ProgressLine::UpdateLog(uint64_t done, uint64_t total, int permille) {
+  const Clock::time_point now = Clock::now();
+  const int tenth = permille / 100;
+  if (logged_ && tenth == lastLoggedTenth_ && now - lastLogged_ < kLogInterval) return;
+  if (!logged_ && tenth == 0 && now - started_ < kLogInterval) return;
+  logged_ = true;
+  lastLoggedTenth_ = tenth;
+  lastLogged_ = now;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - started_).count();
+  console_.err("sfxpack: " + label_ + ": " + std::to_string(permille / 10) + " % (" +
+               std::to_string(std::min(done, total)) + " of " + std::to_string(total) +
+               " bytes, " + std::to_string(seconds) + " s)\n");
+}
+
 void ProgressLine::Finish() {
-  if (!active_ || lastPermille_ < 0) return;
+  if (!active_ || !terminal_ || lastPermille_ < 0) return;
   console_.err("\r\x1b[2K");
   lastPermille_ = -1;
 }

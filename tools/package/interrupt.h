@@ -2,7 +2,8 @@
 // and closing the console on Windows) end the command with kInterruptExitStatus and leave none of
 // its temporary files behind. Guards nest: every living guard's files are removed.
 // POSIX: the handler ends the program running under RunProgram (its whole process group),
-// removes the files and ends the process at once (all async-signal-safe).
+// removes the files, says so on standard error ("sfxpack: interrupted: removed FILE, ..." and
+// the note of SetInterruptNote) and ends the process at once (all async-signal-safe).
 // Windows: a file still open cannot be deleted, so the handler only raises the flag that
 // InterruptRequested reports; the command polls it (RunProgram too, which then ends the
 // program), stops, and removes its files itself.
@@ -33,6 +34,10 @@ class ScopedInterruptCleanup {
 // True once an interrupt arrived while a guard was alive (Windows; always false on POSIX,
 // where the process has ended by then).
 bool InterruptRequested();
+
+// What the interrupt's line on standard error ends with after the files it removed (POSIX), as
+// "; OUT left as it was"; at most 4095 bytes. Windows: unused, the command reports itself.
+void SetInterruptNote(const std::string& note);
 
 // The process group of the program RunProgram is waiting for (POSIX; 0: none), which an
 // interrupt ends before the process exits.

@@ -1,6 +1,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "io/utf8_path_posix.h"
@@ -13,14 +14,35 @@ namespace {
 char g_paths[ScopedInterruptCleanup::kMaxPaths][4096];
 volatile sig_atomic_t g_pathCount = 0;
 volatile sig_atomic_t g_childGroup = 0;
+char g_note[4096];
 int g_guards = 0;
 struct sigaction g_previousInt, g_previousTerm;
 
+void Say(const char* text) {
+  size_t length = 0;
+  while (text[length] != 0) ++length;
+  while (length > 0) {
+    const ssize_t written = ::write(STDERR_FILENO, text, length);
+    if (written <= 0) return;
+    text += written;
+    length -= static_cast<size_t>(written);
+  }
+}
+
 void RemovePartialAndExit(int) {
   if (g_childGroup > 0) ::kill(-static_cast<pid_t>(g_childGroup), SIGKILL);
+  Say("sfxpack: interrupted: removed ");
+  bool removedAny = false;
   for (int i = 0; i < g_pathCount; ++i) {
-    if (g_paths[i][0] != 0) ::unlink(g_paths[i]);
+    if (g_paths[i][0] != 0 && ::unlink(g_paths[i]) == 0) {
+      if (removedAny) Say(", ");
+      Say(g_paths[i]);
+      removedAny = true;
+    }
   }
+  if (!removedAny) Say("nothing");
+  Say(g_note);
+  Say("\n");
   ::_exit(kInterruptExitStatus);
 }
 
@@ -56,6 +78,15 @@ ScopedInterruptCleanup::~ScopedInterruptCleanup() {
 }
 
 bool InterruptRequested() { return false; }
+
+void SetInterruptNote(const std::string& note) {
+  const size_t length = std::min(note.size(), sizeof(g_note) - 1);
+  // Cleared first, so that a handler running meanwhile reads a terminated text.
+  g_note[0] = 0;
+  std::memcpy(g_note + 1, note.data() + (length > 0 ? 1 : 0), length > 0 ? length - 1 : 0);
+  g_note[length] = 0;
+  if (length > 0) g_note[0] = note[0];
+}
 
 void SetInterruptibleChild(long processGroup) {
   g_childGroup = static_cast<sig_atomic_t>(processGroup);

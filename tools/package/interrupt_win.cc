@@ -31,3 +31,5 @@ ScopedInterruptCleanup::~ScopedInterruptCleanup() {
 bool InterruptRequested() { return g_interrupted; }
 
 void SetInterruptibleChild(long) {}
+
+void SetInterruptNote(const std::string&) {}

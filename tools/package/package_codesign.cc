@@ -9,6 +9,7 @@
 #include "tools/package/file_bytes.h"
 #include "tools/package/interrupt.h"
 #include "tools/package/package_resign.h"
+#include "tools/package/signer_process.h"
 #include "tools/package/tool_platform.h"
 
 namespace {
@@ -51,6 +52,27 @@ class SigningFiles {
     return false;
   }
   std::wstring Path(int which) const { return PathJoin(folderPath_, names_[which]); }
+
+  // The path the signer is handed: the same file, named so that it is found from another
+  // working folder too.
+  bool SignerPath(int which, bool fromElsewhere, std::wstring& path, std::wstring& error) const {
+    if (!fromElsewhere || IsAbsolutePath(folderPath_)) {
+      path = Path(which);
+      return true;
+    }
+    std::wstring resolved;
+    PathFacts facts;
+    if (!ResolvePath(folderPath_, resolved, facts, error)) {
+      error = L"folder '" + folderPath_ + L"' cannot be resolved: " + error;
+      return false;
+    }
+    // A signer need not read the system's long-path prefix; the folder's own name is enough.
+    if (resolved.compare(0, 4, L"\\\\?\\") == 0 && resolved.size() > 6 && resolved[5] == L':') {
+      resolved.erase(0, 4);
+    }
+    path = PathJoin(resolved, names_[which]);
+    return true;
+  }
 
   // Writes `bytes` as a new file under the name (one this run made before is replaced).
   bool WriteNew(int which, const std::vector<uint8_t>& bytes, std::wstring& error) {
@@ -202,7 +224,8 @@ bool SignerKeptThePackage(const std::vector<uint8_t>& input, uint32_t contentEnd
 
 bool CodeSignPackage(const std::wstring& source, const std::wstring& target,
                      const SignCommand& command, int keyIndex, unsigned timeoutSeconds,
-                     PackageSigner& signer, CodeSignOutcome& outcome, PackageError& error) {
+                     PackageSigner& signer, CodeSignOutcome& outcome, PackageError& error,
+                     const CodeSignRoundHook& onRound) {
   outcome = CodeSignOutcome();
   std::vector<uint8_t> bytes;
   std::wstring reason;
@@ -229,28 +252,37 @@ bool CodeSignPackage(const std::wstring& source, const std::wstring& target,
       error = {PackageErrorKind::WriteFailed, reason};
       return false;
     }
-    int exitCode = 0;
-    ProgramEnd end = ProgramEnd::Exited;
-    const auto arguments =
-        SubstituteSignPaths(command, files.Path(SigningFiles::kIn), files.Path(SigningFiles::kOut));
-    if (!RunProgram(arguments, timeoutSeconds, exitCode, end, reason)) {
+    SignerRun run;
+    run.workingFolder = command.workingFolder;
+    run.timeoutSeconds = timeoutSeconds;
+    std::wstring in, out;
+    if (!files.SignerPath(SigningFiles::kIn, !run.workingFolder.empty(), in, reason) ||
+        !files.SignerPath(SigningFiles::kOut, !run.workingFolder.empty(), out, reason)) {
+      error = {PackageErrorKind::WriteFailed, reason};
+      return false;
+    }
+    run.arguments = SubstituteSignPaths(command, in, out);
+    if (onRound) onRound(outcome.rounds);
+    SignerEnd end;
+    if (!RunSigner(run, end, reason)) {
       error = {PackageErrorKind::SignFailed, L"the sign command '" + command.arguments[0] +
                                    L"' cannot be started: " + reason};
       return false;
     }
-    if (end == ProgramEnd::Interrupted) {
+    outcome.signerOutput += end.output;
+    if (end.end == ProgramEnd::Interrupted) {
       error = {PackageErrorKind::Interrupted, L"interrupted; nothing was written"};
       return false;
     }
-    if (end == ProgramEnd::TimedOut) {
+    if (end.end == ProgramEnd::TimedOut) {
       error = {PackageErrorKind::SignFailed, L"the sign command did not finish within " +
                                    std::to_wstring(timeoutSeconds) + L" seconds and was ended" +
                                    round + L" (--sign-timeout)"};
       return false;
     }
-    if (exitCode != 0) {
+    if (end.exitCode != 0) {
       error = {PackageErrorKind::SignFailed, L"the sign command failed with exit code " +
-                                   std::to_wstring(exitCode) + round};
+                                   std::to_wstring(end.exitCode) + round};
       return false;
     }
     std::vector<uint8_t> result;

@@ -4,6 +4,7 @@
 // block. The signer is an outside command (sign_command.h) run on a copy beside the package.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,13 @@ struct CodeSignOutcome {
   int verifiedKey = -1;  // the package's own key that verifies the closing block at the end
   uint32_t tableOffset = 0;
   uint32_t tableSize = 0;
+  // What the signer printed, every signing's in turn (the last kMaxSignerOutput bytes of each):
+  // filled on failure too, where it says why.
+  std::string signerOutput;
 };
+
+// Told the number of each code signing before it runs (1, 2, ...).
+using CodeSignRoundHook = std::function<void(int round)>;
 
 // The signer's time limit unless --sign-timeout says otherwise: a timestamp server may be slow,
 // but a signer that hangs must not hold a release pipeline forever.
@@ -31,13 +38,15 @@ constexpr unsigned kDefaultSignTimeoutSeconds = 300;
 // its own fields (SignerKeptThePackage), the closing block verifies with the package's own keys
 // and the certificate table is well formed. The copies the signer reads and writes lie beside
 // `target` ("NAME.sign-in.exe", "NAME.sign-out.exe", then "NAME.sign-partial"), are created new
-// (never through a link) and are removed whatever happens, on an interrupt too. A signer still
+// (never through a link) and are removed whatever happens, on an interrupt too. The signer runs
+// in `command.workingFolder` and is handed full paths of them there. A signer still
 // running after `timeoutSeconds` (0: no limit) is ended with everything it started. Errors are
 // ReadFailed, WriteFailed, KeyRejected, Rejected, SignFailed or Interrupted; `target` is then
 // untouched.
 bool CodeSignPackage(const std::wstring& source, const std::wstring& target,
                      const SignCommand& command, int keyIndex, unsigned timeoutSeconds,
-                     PackageSigner& signer, CodeSignOutcome& outcome, PackageError& error);
+                     PackageSigner& signer, CodeSignOutcome& outcome, PackageError& error,
+                     const CodeSignRoundHook& onRound = nullptr);
 
 // True when `output` is `input` as a code signer may return it: the first `contentEnd` bytes
 // (the package up to its closing block's end) unchanged but for the PE checksum and the

@@ -5,6 +5,7 @@
 #include "tools/package/key_block_image.h"
 #include "tools/package/result_text.h"
 #include "tools/package/text_convert.h"
+#include "tools/package/tool_platform.h"
 
 namespace {
 
@@ -20,16 +21,9 @@ class FileSink final : public PackageSink {
   CUFile& file_;
 };
 
-}  // namespace
-
-bool BuildPackageFile(const BuildRequest& request, PackageSigner& signer, const std::wstring& path,
-                      BuildLayout& layout, PackageError& error) {
-  CUFile file;
-  if (!file.Create(path.c_str())) {
-    error = {PackageErrorKind::WriteFailed, L"'" + path + L"' cannot be created (error " +
-                                                std::to_wstring(file.LastError()) + L")"};
-    return false;
-  }
+// Builds into the open `file` (named `path` in messages) and closes it.
+bool BuildInto(CUFile& file, const BuildRequest& request, PackageSigner& signer,
+               const std::wstring& path, BuildLayout& layout, PackageError& error) {
   FileSink sink(file);
   const bool built = BuildPackage(request, signer, sink, layout, error);
   file.Close();
@@ -40,6 +34,66 @@ bool BuildPackageFile(const BuildRequest& request, PackageSigner& signer, const 
     return false;
   }
   return built;
+}
+
+}  // namespace
+
+bool BuildPackageFile(const BuildRequest& request, PackageSigner& signer, const std::wstring& path,
+                      BuildLayout& layout, PackageError& error) {
+  CUFile file;
+  if (!file.Create(path.c_str())) {
+    error = {PackageErrorKind::WriteFailed, L"'" + path + L"' cannot be created (error " +
+                                                std::to_wstring(file.LastError()) + L")"};
+    return false;
+  }
+  return BuildInto(file, request, signer, path, layout, error);
+}
+
+PartialPackage::PartialPackage(const std::wstring& output)
+    : output_(output), name_(PathBaseName(output) + kSuffix), path_(output + kSuffix) {
+  folderPath_ = output.substr(0, output.size() - PathBaseName(output).size());
+  if (folderPath_.empty()) folderPath_ = L".";
+}
+
+PartialPackage::~PartialPackage() { Remove(); }
+
+void PartialPackage::Remove() {
+  if (created_) folder_.DeleteChildFile(name_);
+  created_ = false;
+  interruptCleanup_.reset();
+}
+
+bool PartialPackage::Build(const BuildRequest& request, PackageSigner& signer,
+                           BuildLayout& layout, PackageError& error) {
+  if (!folder_.IsHeld() && !folder_.Hold(folderPath_.c_str())) {
+    error = {PackageErrorKind::WriteFailed, L"folder '" + folderPath_ + L"' cannot be opened: " +
+                                                Utf8ToWide(DescribeResult(folder_.LastError()))};
+    return false;
+  }
+  CUFile file;
+  if (!folder_.CreateNewChildFile(name_, file, false)) {
+    error = {PackageErrorKind::WriteFailed,
+             L"'" + path_ + L"' cannot be created: " +
+                 (folder_.LastError() == 183
+                      ? std::wstring(L"something is in the way (a file, a folder or a link, "
+                                     L"perhaps left by a build that was killed); remove it")
+                      : Utf8ToWide(DescribeResult(folder_.LastError())))};
+    return false;
+  }
+  created_ = true;
+  interruptCleanup_ = std::make_unique<ScopedInterruptCleanup>(path_);
+  return BuildInto(file, request, signer, path_, layout, error);
+}
+
+bool PartialPackage::Publish(PackageError& error) {
+  if (!ReplaceFileWith(path_, output_)) {
+    error = {PackageErrorKind::WriteFailed,
+             L"'" + output_ + L"' cannot be replaced: " + LastSystemErrorText()};
+    return false;
+  }
+  created_ = false;
+  interruptCleanup_.reset();
+  return true;
 }
 
 bool VerifyBuiltPackage(const std::wstring& path, AuthBlockKind closing, DsaKeySet& keys,

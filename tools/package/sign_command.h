@@ -4,7 +4,9 @@
 // text in double or single quotes belongs to one argument, the quotes removed; there are no
 // escapes (a backslash is an ordinary character, as in Windows paths). In every argument
 // "{in}" becomes the file to sign and "{out}" the file to write; without "{out}" the command
-// signs "{in}" in place (signtool sign).
+// signs "{in}" in place (signtool sign). The command runs in `workingFolder`: a manifest's
+// folder, so that a relative path among its words (a password file, a certificate) means what
+// the manifest's other relative paths mean.
 #pragma once
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 struct SignCommand {
   std::vector<std::wstring> arguments;  // with the placeholders still in them
   bool writesOut = false;               // some argument holds {out}
+  std::wstring workingFolder;           // where it runs; empty: the current folder
 };
 
 // False with a one-line `error` for an empty command, an unclosed quote or no {in}.

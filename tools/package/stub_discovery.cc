@@ -9,18 +9,18 @@ std::wstring FolderOf(const std::wstring& path) {
   return separator == std::wstring::npos ? L"." : path.substr(0, separator);
 }
 
-}  // namespace
-
-bool FindDefaultStub(std::wstring& path, std::vector<std::wstring>& tried) {
-  tried.clear();
+// `fileName` where the installed tool keeps it, then in the build tree.
+std::vector<std::wstring> ToolCandidates(const std::wstring& fileName) {
   const std::wstring self = ExecutablePath();
-  if (self.empty()) return false;
+  if (self.empty()) return {};
   const std::wstring folder = FolderOf(self);
   const std::wstring parent = FolderOf(folder);
-  tried = {PathJoin(PathJoin(PathJoin(parent, L"share"), L"sfxstub"), L"sfxstub.exe"),
-           PathJoin(PathJoin(parent, L"windows"), L"sfxstub.exe"),
-           PathJoin(folder, L"sfxstub.exe")};
-  for (const std::wstring& candidate : tried) {
+  return {PathJoin(PathJoin(PathJoin(parent, L"share"), L"sfxstub"), fileName),
+          PathJoin(PathJoin(parent, L"windows"), fileName), PathJoin(folder, fileName)};
+}
+
+bool FirstFile(const std::vector<std::wstring>& candidates, std::wstring& path) {
+  for (const std::wstring& candidate : candidates) {
     PathFacts facts;
     if (ExaminePath(candidate, facts) && facts.isRegularFile) {
       path = candidate;
@@ -28,4 +28,24 @@ bool FindDefaultStub(std::wstring& path, std::vector<std::wstring>& tried) {
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool FindDefaultStub(std::wstring& path, std::vector<std::wstring>& tried) {
+  tried = ToolCandidates(L"sfxstub.exe");
+  return FirstFile(tried, path);
+}
+
+bool FindStockSetup(const std::wstring& stubPath, const std::wstring& fileName,
+                    std::wstring& path, std::vector<std::wstring>& tried) {
+  const std::wstring stubFolder = stubPath.substr(0, stubPath.size() - PathBaseName(stubPath).size());
+  tried = {stubFolder.empty() ? fileName : PathJoin(stubFolder, fileName)};
+  std::vector<std::wstring> more = ToolCandidates(fileName);
+  // A build tree's output seen from its top, where its scripts run sfxpack.
+  more.push_back(PathJoin(PathJoin(L"out", L"windows"), fileName));
+  for (const std::wstring& candidate : more) {
+    if (candidate != tried[0]) tried.push_back(candidate);
+  }
+  return FirstFile(tried, path);
 }

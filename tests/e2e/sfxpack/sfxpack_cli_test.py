@@ -211,7 +211,9 @@ class BadInputs(Workspace):
             ("name beyond Latin-1", ["build", *base, "--name", "\u4e2d"], EXIT_BAD_INPUT),
             ("public key file", ["build", *base, "--key", public], EXIT_KEY),
             ("key file not JSON", ["build", *base, "--key", self.text], EXIT_KEY),
-            ("output folder missing", ["build", *base, "-o", self.path("no/dir/out.exe")], EXIT_WRITE),
+            # A missing output folder is made; one under a file cannot be.
+            ("output folder under a file", ["build", *base, "-o", self.path("notes.txt/dir/out.exe")],
+             EXIT_WRITE),
             ("list a non-package", ["list", self.stub], EXIT_REJECTED),
             ("verify a non-package", ["verify", self.text], EXIT_REJECTED),
             ("verify a missing file", ["verify", self.path("nope.exe")], EXIT_READ),
