@@ -47,8 +47,7 @@ class SigningFiles {
 
   bool Hold(std::wstring& error) {
     if (folder_.Hold(folderPath_.c_str())) return true;
-    error = L"folder '" + folderPath_ + L"' cannot be opened (error " +
-            std::to_wstring(folder_.LastError()) + L")";
+    error = L"folder '" + folderPath_ + L"' cannot be opened: " + SystemErrorText(folder_.LastError());
     return false;
   }
   std::wstring Path(int which) const { return PathJoin(folderPath_, names_[which]); }
@@ -79,15 +78,13 @@ class SigningFiles {
     Remove(which);
     CUFile file;
     if (!folder_.CreateNewChildFile(names_[which], file, false)) {
-      error = L"'" + Path(which) + L"' cannot be created (error " +
-              std::to_wstring(folder_.LastError()) +
-              (folder_.LastError() == 183 ? L": something is in the way; remove it" : L"") + L")";
+      error = L"'" + Path(which) + L"' cannot be created: " + SystemErrorText(folder_.LastError()) +
+              (folder_.LastError() == 183 ? L"; something is in the way; remove it" : L"");
       return false;
     }
     created_[which] = true;
     if (WriteAll(file, bytes)) return true;
-    error = L"'" + Path(which) + L"' cannot be written (error " +
-            std::to_wstring(file.LastError()) + L")";
+    error = L"'" + Path(which) + L"' cannot be written: " + SystemErrorText(file.LastError());
     return false;
   }
 
@@ -107,8 +104,7 @@ class SigningFiles {
     if (which == kOut) created_[kOut] = folder_.HasChild(names_[kOut]);
     CUFile file;
     if (!folder_.OpenChildFile(names_[which], file)) {
-      error = L"cannot be opened as a plain file (error " + std::to_wstring(folder_.LastError()) +
-              L")";
+      error = L"cannot be opened as a plain file: " + SystemErrorText(folder_.LastError());
       return false;
     }
     const uint32_t size = file.GetSize();

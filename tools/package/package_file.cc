@@ -29,8 +29,8 @@ bool BuildInto(CUFile& file, const BuildRequest& request, PackageSigner& signer,
   file.Close();
   // Closing flushes what the writes kept back, so a full disk may show only here.
   if (built && file.LastError() != 0) {
-    error = {PackageErrorKind::WriteFailed, L"'" + path + L"' cannot be written (error " +
-                                                std::to_wstring(file.LastError()) + L")"};
+    error = {PackageErrorKind::WriteFailed, L"'" + path + L"' cannot be written: " +
+                                                SystemErrorText(file.LastError())};
     return false;
   }
   return built;
@@ -42,8 +42,8 @@ bool BuildPackageFile(const BuildRequest& request, PackageSigner& signer, const 
                       BuildLayout& layout, PackageError& error) {
   CUFile file;
   if (!file.Create(path.c_str())) {
-    error = {PackageErrorKind::WriteFailed, L"'" + path + L"' cannot be created (error " +
-                                                std::to_wstring(file.LastError()) + L")"};
+    error = {PackageErrorKind::WriteFailed, L"'" + path + L"' cannot be created: " +
+                                                SystemErrorText(file.LastError())};
     return false;
   }
   return BuildInto(file, request, signer, path, layout, error);
@@ -111,7 +111,7 @@ bool VerifyBuiltPackage(const std::wstring& path, AuthBlockKind closing, DsaKeyS
   const ResultCode verified = VerifyFileAuth(authClass, path.c_str(), &verifiedKey, keys);
   if (verified != kOk) {
     error = {PackageErrorKind::Rejected, L"the built package does not verify with its own keys "
-                                         L"(result " + Utf8ToWide(DescribeResult(verified)) +
+                                         L"(" + Utf8ToWide(DescribeResult(verified)) +
                                              L"); nothing was written"};
     return false;
   }

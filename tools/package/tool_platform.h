@@ -100,19 +100,10 @@ bool PathIsWithin(const std::wstring& path, const std::wstring& folder);
 // after it are one file on Windows.
 std::wstring FoldNameCase(const std::wstring& name);
 
-// How a program run by RunProgram ended.
+// How a program run by sfxpack (the code signer, tools/package/signer_process.h) ended.
 enum class ProgramEnd {
   Exited,       // by itself: its exit code is given
   TimedOut,     // still running after the time limit: it was ended
   Interrupted,  // an interrupt arrived while it ran (tools/interrupt.h): it was ended
 };
 
-// Runs `arguments[0]` (looked up on PATH when it has no folder) with the rest as its arguments,
-// without a shell, its standard output joined to our standard error, and waits, at most
-// `timeoutSeconds` when that is not 0. A program that runs longer, or is running when an
-// interrupt arrives, is ended together with every process it started (its process group on
-// POSIX, a job object on Windows); so are those still running when it exits. False with `error`
-// when it cannot be started; otherwise how it ended in `end` and, for ProgramEnd::Exited, its
-// exit code in `exitCode` (128 + the signal number when a signal ended it).
-bool RunProgram(const std::vector<std::wstring>& arguments, unsigned timeoutSeconds,
-                int& exitCode, ProgramEnd& end, std::wstring& error);

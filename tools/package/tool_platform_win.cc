@@ -131,11 +131,6 @@ bool FileIdentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
   return file.valid() && GetFileInformationByHandle(file.get(), &info) != 0;
 }
 
-// One argument quoted so that the C runtime's parser gives it back unchanged.
-std::wstring QuoteArgument(const std::wstring& argument) {
-  return QuoteCommandLineArgument(argument, true);
-}
-
 }  // namespace
 
 bool IsSameFile(const std::wstring& first, const std::wstring& second) {
@@ -283,71 +278,3 @@ std::wstring FoldNameCase(const std::wstring& name) {
   return folded;
 }
 
-bool RunProgram(const std::vector<std::wstring>& arguments, unsigned timeoutSeconds,
-                int& exitCode, ProgramEnd& end, std::wstring& error) {
-  end = ProgramEnd::Exited;
-  if (arguments.empty()) {
-    error = L"no program";
-    return false;
-  }
-  std::wstring commandLine;
-  for (const auto& argument : arguments) {
-    if (!commandLine.empty()) commandLine += L' ';
-    commandLine += QuoteArgument(argument);
-  }
-  // Everything the program starts joins its job, so that ending the job ends them all; closing
-  // the last handle ends what is still running when the program exits.
-  ScopedHandle job(CreateJobObjectW(nullptr, nullptr));
-  if (!job.valid()) {
-    error = LastSystemErrorText();
-    return false;
-  }
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits));
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  // The program's output goes to standard error, so that --json keeps standard output one
-  // document.
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_ERROR_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                      nullptr, &startup, &process)) {
-    error = LastSystemErrorText();
-    return false;
-  }
-  ScopedHandle processHandle(process.hProcess);
-  ScopedHandle threadHandle(process.hThread);
-  if (!AssignProcessToJobObject(job.get(), process.hProcess)) {
-    error = LastSystemErrorText();
-    TerminateProcess(process.hProcess, 1);
-    return false;
-  }
-  ResumeThread(process.hThread);
-  const ULONGLONG deadline = GetTickCount64() + 1000ull * timeoutSeconds;
-  for (;;) {
-    const DWORD waited = WaitForSingleObject(process.hProcess, 100);
-    if (waited == WAIT_OBJECT_0) break;
-    if (waited != WAIT_TIMEOUT) {
-      error = LastSystemErrorText();
-      TerminateJobObject(job.get(), 1);
-      return false;
-    }
-    if (InterruptRequested() || (timeoutSeconds != 0 && GetTickCount64() >= deadline)) {
-      end = InterruptRequested() ? ProgramEnd::Interrupted : ProgramEnd::TimedOut;
-      TerminateJobObject(job.get(), 1);
-      WaitForSingleObject(process.hProcess, 5000);
-      return true;
-    }
-  }
-  DWORD code = 0;
-  if (!GetExitCodeProcess(process.hProcess, &code)) {
-    error = LastSystemErrorText();
-    return false;
-  }
-  exitCode = static_cast<int>(code);
-  return true;
-}

@@ -173,13 +173,13 @@ class TreeBuild(unittest.TestCase):
     def test_stock_setup_installs_the_tree_from_its_layout(self):
         installed = self.make_tree()
         result = self.check(self.build("stock.exe", *self.tree_args(), "--json",
-                                       "--target", "C:\\Product", "--run", "go.cmd", setup=False))
+                                       "--target", "C:\\Product", "--run", "go.exe", setup=False))
         built = json.loads(result.stdout)
         files, layout, listed = read_tree(self.path("stock.exe"))
         self.assertEqual(files, installed)
         self.assertIn("logs", layout["folders"])
         self.assertEqual(listed["commandTemplate"],
-                         '/sfxstorage "%TMPPATH%" /target "C:\\Product" /run "go.cmd" -- %CMDLINE%')
+                         '/sfxstorage "%TMPPATH%" /target "C:\\Product" /run "go.exe" -- %CMDLINE%')
         self.assertEqual(listed["main"]["entry"], "sfxsetup.exe")
         forms = {f["path"]: f["form"] for f in built["tree"]}
         self.assertEqual(forms["bin/tool.log"], "parts")

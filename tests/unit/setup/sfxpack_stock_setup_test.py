@@ -27,13 +27,16 @@ class StockSetupBuild(unittest.TestCase):
         shutil.copy(self.stub, self.folder / "stubs" / "sfxstub.exe")
         (self.folder / "a.txt").write_text("a")
 
-    def build(self, *options, cwd=None):
-        return subprocess.run([SFXPACK, "build", "--stub", str(self.folder / "stubs" / "sfxstub.exe"),
+    def build(self, *options, cwd=None, sfxpack=SFXPACK):
+        return subprocess.run([sfxpack, "build", "--stub", str(self.folder / "stubs" / "sfxstub.exe"),
                                "--name", "N", "--key", str(KEY), "-o", str(self.folder / "o.exe"),
                                *options], capture_output=True, text=True, cwd=cwd or self.folder)
 
     def test_without_a_stock_setup_it_says_where_it_looked(self):
-        result = self.build(str(self.folder / "a.txt"))
+        # A copy of sfxpack away from the build tree, whose out/windows holds a stock setup.
+        (self.folder / "bin").mkdir()
+        alone = shutil.copy(SFXPACK, self.folder / "bin" / "sfxpack")
+        result = self.build(str(self.folder / "a.txt"), sfxpack=str(alone))
         self.assertEqual(result.returncode, 3, result.stderr)
         self.assertIn("stock setup is not found", result.stderr)
         self.assertIn("sfxsetup.exe", result.stderr)
@@ -44,8 +47,9 @@ class StockSetupBuild(unittest.TestCase):
             with self.subTest(place=str(place)):
                 place.mkdir(parents=True, exist_ok=True)
                 shutil.copy(self.stub, place / "sfxsetup.exe")
+                (self.folder / "install.cmd").write_text("@echo off\r\n")
                 result = self.build("--run", 'install.cmd /q "x y"', "--target", r"%TMPPATH%\app",
-                                    str(self.folder / "a.txt"))
+                                    str(self.folder / "a.txt"), str(self.folder / "install.cmd"))
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn("stock setup: ", result.stderr)
                 self.assertIn("sfxsetup.exe", result.stderr)
