@@ -6,6 +6,7 @@ generated man page listing every command's options.
 Environment: SFXPACK (the native sfxpack), SFX_SOURCE_DIR (the repository), SFX_MAN_PAGE (the
 generated sfxpack.1.gz).
 """
+import atexit
 import gzip
 import json
 import os
@@ -28,6 +29,20 @@ EXIT_READ, EXIT_WRITE, EXIT_KEY = 3, 5, 6
 NOBODY = 65534
 
 
+_copies = {}
+
+
+def reachable_by_nobody(program):
+    """A copy of the program that nobody can run: a checkout under /root is closed to others."""
+    if program not in _copies:
+        folder = tempfile.mkdtemp(prefix="sfxpack-nobody-")
+        atexit.register(shutil.rmtree, folder, True)
+        os.chmod(folder, 0o755)
+        _copies[program] = shutil.copy(program, os.path.join(folder, os.path.basename(program)))
+        os.chmod(_copies[program], 0o755)
+    return _copies[program]
+
+
 def run(*args, program=SFXPACK, as_nobody=False):
     env = dict(os.environ)
     env.pop("SFXPACK_KEY_FILE", None)
@@ -37,7 +52,7 @@ def run(*args, program=SFXPACK, as_nobody=False):
     # refused as it is.
     if as_nobody and os.geteuid() == 0:
         command = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups",
-                   *command]
+                   reachable_by_nobody(program), *args]
     return subprocess.run(command, capture_output=True, text=True, env=env, timeout=120)
 
 
