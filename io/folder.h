@@ -52,6 +52,10 @@ class CFolder {
   bool CreateChildFolder(const std::wstring& name, CFolder& child);
   // Deletes the file `name` of this folder: the entry itself, never what a link points to.
   bool DeleteChildFile(const std::wstring& name);
+  // Gives the file `from` of this folder the name `to`, replacing a file there. Both are single
+  // components resolved inside the held folder, never through a link (a link under `to` is
+  // replaced as itself).
+  bool RenameChildFile(const std::wstring& from, const std::wstring& to);
   // Writes `length` bytes as the file `name` of this folder, replacing a file there: into the
   // new file `temporaryName`, created exclusively (anything already under that name, a link
   // too, is refused with 183 and left alone), then renamed to `name` inside this folder. On

@@ -153,6 +153,19 @@ bool CFolder::DeleteChildFile(const std::wstring& name) {
   return true;
 }
 
+bool CFolder::RenameChildFile(const std::wstring& from, const std::wstring& to) {
+  std::string utf8From;
+  std::string utf8To;
+  if (!IsHeld()) return Fail(kErrInvalidHandle);
+  if (!ComponentName(from, utf8From) || !ComponentName(to, utf8To)) return Fail(kErrInvalidName);
+  // renameat moves directory entries: a link under either name is never followed.
+  const int folder = static_cast<int>(native_);
+  if (renameat(folder, utf8From.c_str(), folder, utf8To.c_str()) != 0) {
+    return Fail(CodeFromErrno(errno));
+  }
+  return true;
+}
+
 bool CFolder::WriteChildFileReplacing(const std::wstring& name, const std::wstring& temporaryName,
                                       const uint8_t* data, uint32_t length) {
   std::string utf8Name;

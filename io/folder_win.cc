@@ -195,6 +195,20 @@ bool CFolder::DeleteChildFile(const std::wstring& name) {
   return deleted ? true : Fail(deleteError);
 }
 
+bool CFolder::RenameChildFile(const std::wstring& from, const std::wstring& to) {
+  if (!IsHeld()) return Fail(kErrInvalidHandle);
+  if (!IsFolderComponent(from) || !IsFolderComponent(to)) return Fail(kErrInvalidName);
+  DWORD error = 0;
+  // The file itself (never a link's target), opened without sharing so that nothing changes it
+  // between the open and the rename.
+  const HANDLE file = OpenRelative(AsHandle(native_), from, DELETE | SYNCHRONIZE, 0, FILE_OPEN,
+                                   FILE_NON_DIRECTORY_FILE, &error);
+  if (file == INVALID_HANDLE_VALUE) return Fail(error);
+  error = RenameRelative(file, AsHandle(native_), to, true);
+  CloseHandle(file);
+  return error == ERROR_SUCCESS ? true : Fail(error);
+}
+
 bool CFolder::WriteChildFileReplacing(const std::wstring& name, const std::wstring& temporaryName,
                                       const uint8_t* data, uint32_t length) {
   if (!IsHeld()) return Fail(kErrInvalidHandle);

@@ -5,7 +5,6 @@
 
 #include "archive/tree_path.h"
 #include "base/utf8.h"
-#include "tools/package/child_rename.h"
 #include "tools/package/result_text.h"
 
 namespace {
@@ -127,8 +126,10 @@ class FolderSink final : public TreeFileSink {
       return Fail(code, L"file " + Quoted(file.path) + L" cannot be given its time");
     }
     out_.Close();
-    code = RenameChildFile(*folder_, temporary_, name_);
-    if (code != kOk) return Fail(code, L"file " + Quoted(file.path) + L" cannot be put in place");
+    if (!folder_->RenameChildFile(temporary_, name_)) {
+      code = folder_->LastError();
+      return Fail(code, L"file " + Quoted(file.path) + L" cannot be put in place");
+    }
     temporary_.clear();
     ++result.files;
     result.bytes += file.size;
