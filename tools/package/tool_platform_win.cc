@@ -16,8 +16,17 @@
 
 bool ExaminePath(const std::wstring& path, PathFacts& facts) {
   facts = PathFacts();
+  // The C runtime's stat refuses a folder written with a trailing separator ("dist\", as
+  // "dist/**" leaves it), which names the folder itself; a drive's root keeps its own ("C:\").
+  std::wstring trimmed = path;
+  while (trimmed.size() > 1 && IsPathSeparator(trimmed.back()) &&
+         trimmed[trimmed.size() - 2] != L':') {
+    trimmed.pop_back();
+  }
+  const bool namedAsFolder = trimmed.size() != path.size();
   struct _stat64 info;
-  if (_wstat64(path.c_str(), &info) != 0) return false;
+  if (_wstat64(trimmed.c_str(), &info) != 0 && _wstat64(path.c_str(), &info) != 0) return false;
+  if (namedAsFolder && (info.st_mode & _S_IFMT) != _S_IFDIR) return false;
   facts.exists = true;
   facts.isDirectory = (info.st_mode & _S_IFMT) == _S_IFDIR;
   facts.isRegularFile = (info.st_mode & _S_IFMT) == _S_IFREG;

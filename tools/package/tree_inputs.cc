@@ -164,7 +164,7 @@ class TreeExpander {
   bool ExpandAnyDepth(const std::wstring& argument, const std::wstring& sourceText, size_t at,
                       const std::wstring& folder, const Destination& destination) {
     std::wstring root = sourceText.substr(0, at);
-    // "dist/**" names the folder "dist": Windows' stat refuses the separator left before "**".
+    // "dist/**" names the folder "dist": the separator before "**" is not part of its path.
     while (root.size() > 1 && IsPathSeparator(root.back()) && root[root.size() - 2] != L':') {
       root.pop_back();
     }
